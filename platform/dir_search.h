@@ -1,0 +1,37 @@
+#pragma once
+// Find first / find next over a wildcard, carried onto POSIX: the pattern matches without
+// regard to letter case, and the result is sorted by name so every run is deterministic.
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class Attr {
+    normal,       // regular files only
+    directories,  // directories only (never "." or "..")
+    any,          // both
+};
+
+struct DirEntry {
+    std::string name;  // as it is on disk
+    bool is_directory = false;
+    long long size = 0;
+    std::time_t mtime = 0;
+};
+
+// DOS wildcard match without regard to case: '*' any run of characters, '?' any one
+// character. "*.*" matches every name, with or without a dot.
+bool wildcard_match(std::string_view pattern, std::string_view name);
+
+// The entries of `dir` whose names match `pattern`, sorted by name (byte order).
+// A missing directory gives an empty list.
+std::vector<DirEntry> find_files(const std::string& dir, std::string_view pattern,
+                                 Attr attr = Attr::normal);
+
+// As find_files, with the directory and the pattern in one path such as "out/*.?ut".
+std::vector<DirEntry> find_files(const std::string& path_pattern, Attr attr = Attr::normal);
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+#pragma once
+// Exclusive ("deny-all") opens. A file is opened with open(2) and held with
+// flock(LOCK_EX | LOCK_NB) until it is closed, so every program of the suite excludes the
+// others; an open blocked by another holder fails at once so the callers' retry loops can
+// wait and try again.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class OpenError {
+    none,
+    not_found,         // the file (or, when creating, its directory) does not exist
+    access_denied,     // held by another process, or no permission
+    too_many_open,     // no free file handle (EMFILE / ENFILE)
+    other,
+};
+
+// A buffered file with DOS stream semantics. Text mode (no 'b' in the mode) reads CR LF as
+// one '\n' and writes '\n' as CR LF; binary mode passes bytes through.
+class SharedFile {
+public:
+    ~SharedFile();
+    SharedFile(const SharedFile&) = delete;
+    SharedFile& operator=(const SharedFile&) = delete;
+
+    // Reads up to n bytes; returns how many were read (0 at end of file or on error).
+    std::size_t read(void* buf, std::size_t n);
+    // One character, or -1 at end of file.
+    int getc();
+    // Writes n bytes; returns how many were accepted (n unless the disk failed).
+    std::size_t write(const void* buf, std::size_t n);
+    std::size_t write(std::string_view s) { return write(s.data(), s.size()); }
+    bool seek(std::int64_t offset, int whence);  // SEEK_SET / SEEK_CUR / SEEK_END
+    std::int64_t tell() const;
+    std::int64_t size();
+    bool truncate(std::int64_t length);  // the file's new length; position is kept
+    bool flush();
+    bool eof() const { return eof_; }
+    bool error() const { return error_; }
+    // Closes now; further use is an error. Returns false if buffered data could not be written.
+    bool close();
+    bool is_open() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
+
+private:
+    friend std::unique_ptr<SharedFile> share_open(const std::string&, std::string_view, OpenError*);
+    SharedFile(int fd, std::string path, bool text, bool append);
+    bool fill();
+    bool drop_read_buffer();
+    std::size_t raw_write(const void* buf, std::size_t n);
+
+    int fd_;
+    std::string path_;
+    bool text_;
+    bool append_;
+    bool eof_ = false;
+    bool error_ = false;
+    std::int64_t pos_ = 0;  // logical position of the next byte read or written
+    // Read buffer: bytes [rpos_, rlen_) are file bytes pos_ onwards.
+    std::unique_ptr<unsigned char[]> rbuf_;
+    std::size_t rpos_ = 0, rlen_ = 0;
+    // Write buffer: bytes not yet written, to go to file offset pos_ - wlen_.
+    std::unique_ptr<unsigned char[]> wbuf_;
+    std::size_t wlen_ = 0;
+};
+
+// Opens `path` for exclusive use with a C-style mode made of r, w, a, b and +:
+//   r: read-only; otherwise w: write-only, create, truncate;
+//   a: adds write access (the file must exist unless + is given) and starts at the end;
+//   +: read and write, and a missing file is created (so "r+b" creates, "w+b" truncates).
+//   b: binary; otherwise text.
+// An existing file whose name differs only in letter case is found and opened.
+// Returns nothing on failure, with the reason in *err. Never retries.
+std::unique_ptr<SharedFile> share_open(const std::string& path, std::string_view mode,
+                                       OpenError* err = nullptr);
+
+// Reads a whole file (not locked; for tests and small configuration files). Returns false
+// when it cannot be read.
+bool read_whole_file(const std::string& path, std::string& out);
+
+}  // namespace platform

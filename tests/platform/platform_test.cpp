@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/command.h"
+#include "platform/dir_search.h"
+#include "platform/paths.h"
+#include "platform/shared_file.h"
+#include "platform/text_screen.h"
+#include "platform/xms_store.h"
+
+namespace fs = std::filesystem;
+namespace platform {
+namespace {
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/ftn-platform-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return join_path(dir_, name); }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string dir_;
+};
+
+using SharedOpen = TempDir;
+
+TEST_F(SharedOpen, ModeStringsFollowTheDosRules) {
+    OpenError err;
+    EXPECT_FALSE(share_open(path("absent"), "rb", &err));
+    EXPECT_EQ(err, OpenError::not_found);
+    EXPECT_FALSE(share_open(path("absent"), "ab", &err));
+    EXPECT_EQ(err, OpenError::not_found);
+    auto f = share_open(path("absent"), "r+b", &err);  // '+' creates
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->size(), 0);
+    f->write("hello");
+    f.reset();
+    auto a = share_open(path("absent"), "ab");
+    ASSERT_TRUE(a);
+    a->write(" world");
+    a.reset();
+    std::string s;
+    ASSERT_TRUE(read_whole_file(path("absent"), s));
+    EXPECT_EQ(s, "hello world");
+    auto w = share_open(path("absent"), "w+b");  // w keeps its truncate
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->size(), 0);
+}
+
+TEST_F(SharedOpen, TextModeTranslatesLineEnds) {
+    write("cfg", "a\r\nb\rc\n");
+    auto f = share_open(path("cfg"), "r");
+    ASSERT_TRUE(f);
+    std::string got;
+    for (int c; (c = f->getc()) >= 0;) got.push_back(char(c));
+    EXPECT_EQ(got, "a\nb\rc\n");
+    auto w = share_open(path("out"), "w");
+    w->write("x\ny");
+    w.reset();
+    std::string s;
+    read_whole_file(path("out"), s);
+    EXPECT_EQ(s, "x\r\ny");
+}
+
+TEST_F(SharedOpen, FindsAnExistingFileInAnotherCase) {
+    write("MSGINFO.BBS", "data");
+    auto f = share_open(path("msginfo.bbs"), "rb");
+    ASSERT_TRUE(f);
+    char buf[4];
+    EXPECT_EQ(f->read(buf, 4), 4u);
+    EXPECT_EQ(f->path(), path("MSGINFO.BBS"));
+}
+
+TEST_F(SharedOpen, ALockHeldByAnotherProcessFailsAtOnceAndClearsWhenReleased) {
+    write("held", "x");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        auto f = share_open(path("held"), "r+b");
+        char c = f ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        ::sleep(3);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    OpenError err;
+    auto blocked = share_open(path("held"), "r+b", &err);
+    EXPECT_FALSE(blocked);
+    EXPECT_EQ(err, OpenError::access_denied);
+    // The "w" open of a held file must not truncate it behind the holder's back.
+    EXPECT_FALSE(share_open(path("held"), "wb", &err));
+    EXPECT_EQ(file_size(path("held")), 1);
+    int tries = 0;
+    std::unique_ptr<SharedFile> f;
+    while (!(f = share_open(path("held"), "r+b", &err)) && tries < 60) {
+        ++tries;
+        ::sleep(1);
+    }
+    EXPECT_TRUE(f);
+    EXPECT_GE(tries, 1);
+    int status;
+    ::waitpid(child, &status, 0);
+}
+
+TEST_F(SharedOpen, SeekAndReadBackWhatWasWritten) {
+    auto f = share_open(path("rw"), "w+b");
+    ASSERT_TRUE(f);
+    f->write("0123456789");
+    ASSERT_TRUE(f->seek(2, SEEK_SET));
+    char buf[3] = {};
+    EXPECT_EQ(f->read(buf, 3), 3u);
+    EXPECT_EQ(std::string(buf, 3), "234");
+    f->seek(0, SEEK_END);
+    f->write("AB");
+    EXPECT_EQ(f->size(), 12);
+    f->seek(-2, SEEK_END);
+    EXPECT_EQ(f->getc(), 'A');
+    f->truncate(5);
+    EXPECT_EQ(f->size(), 5);
+}
+
+using DirSearch = TempDir;
+
+TEST_F(DirSearch, CaseBlindSortedAndFilteredByAttribute) {
+    write("B.PKT", "");
+    write("a.pkt", "");
+    write("c.txt", "");
+    write("0000000A.OUT", "");
+    write("0000000A.3UT", "");
+    fs::create_directory(path("z.pkt"));
+    auto pkts = find_files(dir_, "*.pkt");
+    ASSERT_EQ(pkts.size(), 2u);
+    EXPECT_EQ(pkts[0].name, "B.PKT");  // byte order: capitals first
+    EXPECT_EQ(pkts[1].name, "a.pkt");
+    EXPECT_EQ(find_files(path("*.?ut")).size(), 2u);
+    auto dirs = find_files(dir_, "*.*", Attr::directories);
+    ASSERT_EQ(dirs.size(), 1u);
+    EXPECT_TRUE(dirs[0].is_directory);
+    EXPECT_TRUE(find_files(path("missing"), "*").empty());
+}
+
+TEST(Wildcard, DosPatterns) {
+    struct Case { const char* p; const char* n; bool m; } cases[] = {
+        {"*.pkt", "00000001.PKT", true}, {"*.pkt", "x.pkt.bak", false},
+        {"*.?ut", "1.3UT", true},        {"*.?ut", "1.out", true},
+        {"*.?ut", "1.ut", false},        {"*.*", "noext", true},
+        {"*.MO?", "a.mo1", true},        {"messages.dat", "MESSAGES.DAT", true},
+        {"????????.pkt", "1234567.pkt", false},
+    };
+    for (auto& c : cases) EXPECT_EQ(wildcard_match(c.p, c.n), c.m) << c.p << " " << c.n;
+}
+
+using Paths = TempDir;
+
+TEST_F(Paths, JoinAndResolveCase) {
+    EXPECT_EQ(join_path("out/", "a.pkt"), "out/a.pkt");
+    EXPECT_EQ(join_path("out", "a.pkt"), "out/a.pkt");
+    EXPECT_EQ(join_path("", "a.pkt"), "a.pkt");
+    EXPECT_EQ(strip_trailing_separator("out//"), "out");
+    fs::create_directory(path("Sub"));
+    write("Sub/File.TXT", "");
+    EXPECT_EQ(resolve_case(path("sub/file.txt")), path("Sub/File.TXT"));
+    EXPECT_EQ(resolve_case(path("sub/new.txt")), path("Sub/new.txt"));
+    EXPECT_TRUE(make_directories(path("a/b/c")));
+    EXPECT_TRUE(directory_exists(path("A/B/C")));
+    write("x", "1");
+    write("y", "2");
+    EXPECT_FALSE(rename_file(path("x"), path("y")));  // never replaces
+    EXPECT_TRUE(rename_file(path("x"), path("z")));
+    EXPECT_TRUE(delete_file(path("Z")));
+}
+
+TEST(Command, QuotingKeepsHostileNamesInert) {
+    char tmpl[] = "/tmp/ftn-cmd-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    std::string evil = "x;touch PWNED;$(touch PWNED2) 'q'.MO1";
+    std::string cmd = "cd " + shell_quote(dir) + " && printf %s " + shell_quote(evil) + " > out";
+    EXPECT_EQ(run_command(cmd), 0);
+    EXPECT_FALSE(fs::exists(dir + "/PWNED"));
+    EXPECT_FALSE(fs::exists(dir + "/PWNED2"));
+    std::string s;
+    read_whole_file(dir + "/out", s);
+    EXPECT_EQ(s, evil);
+    EXPECT_EQ(run_command("exit 3"), 3);
+    fs::remove_all(dir);
+}
+
+TEST(Command, FindProgramAlongPath) {
+    EXPECT_FALSE(find_program("sh").empty());
+    EXPECT_EQ(find_program("/bin/sh"), "/bin/sh");
+    EXPECT_EQ(find_program("no-such-program-here"), "");
+    char tmpl[] = "/tmp/ftn-path-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    std::ofstream(dir + "/PKUNZIP.EXE") << "#!/bin/sh\n";
+    fs::permissions(dir + "/PKUNZIP.EXE", fs::perms::owner_all);
+    std::string old = std::getenv("PATH");
+    ::setenv("PATH", dir.c_str(), 1);
+    EXPECT_EQ(find_program("pkunzip"), dir + "/PKUNZIP.EXE");
+    ::setenv("PATH", old.c_str(), 1);
+    fs::remove_all(dir);
+}
+
+TEST(Screen, WindowsWrapScrollAndKeepAttributes) {
+    TextScreen s;
+    s.window(3, 3, 6, 4);
+    s.textattr(0x1E);
+    s.cputs("abcdef");  // wraps after four columns
+    EXPECT_EQ(s.row_text(3, 3, 6), "abcd");
+    EXPECT_EQ(s.row_text(4, 3, 6), "ef  ");
+    EXPECT_EQ(s.cell(3, 3).attr, 0x1E);
+    s.cputs("\n\rXY");  // at the bottom: scrolls the window only
+    EXPECT_EQ(s.row_text(3, 3, 6), "ef  ");
+    EXPECT_EQ(s.row_text(4, 3, 6), "XY  ");
+    EXPECT_EQ(s.cell(2, 3).ch, ' ');
+    s.cputs("\a");
+    EXPECT_EQ(s.bells(), 1);
+    s.poke(80, 25, 0xB3, 7);
+    EXPECT_EQ(s.cell(80, 25).ch, 0xB3);
+    auto saved = s.save();
+    s.window(1, 1, 80, 25);
+    s.clrscr();
+    s.restore(saved);
+    EXPECT_EQ(s.row_text(4, 3, 6), "XY  ");
+}
+
+TEST(Screen, Cp437BoxCharactersMapToUnicode) {
+    EXPECT_EQ(cp437_to_unicode(0xCD), U'\u2550');
+    EXPECT_EQ(cp437_to_unicode(0xB3), U'\u2502');
+    EXPECT_EQ(cp437_to_utf8('A'), "A");
+    EXPECT_EQ(cp437_to_utf8(0xD5), "\u2552");
+}
+
+TEST(Xms, CapacityBoundsAllocationAndMovesAreChecked) {
+    XmsStore x(1);
+    bool err = false;
+    EXPECT_EQ(x.query_free_kb(&err), 0u);
+    EXPECT_TRUE(err);
+    ASSERT_TRUE(x.initialise());
+    EXPECT_EQ(x.query_free_kb(&err), 1u);
+    EXPECT_FALSE(err);
+    int h = x.allocate(1000);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(x.allocate(100), -1);  // 1000 + 100 > 1024
+    char in[4] = {'a', 'b', 'c', 'd'}, out[4] = {};
+    EXPECT_EQ(x.move(4, XmsStore::memory(in), XmsStore::at(h, 996)), 0);
+    EXPECT_EQ(x.move(4, XmsStore::at(h, 997), XmsStore::memory(out)), -1);  // past the block
+    EXPECT_EQ(x.move(4, XmsStore::at(h, 996), XmsStore::memory(out)), 0);
+    EXPECT_EQ(std::string(out, 4), "abcd");
+    x.free(h);
+    EXPECT_GT(x.allocate(1024), 0);
+    EXPECT_FALSE(XmsStore(0).initialise());
+}
+
+}  // namespace
+}  // namespace platform
