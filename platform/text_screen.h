@@ -38,6 +38,11 @@ public:
     // Console services; coordinates are 1-based. window() and gotoxy() ignore bad values,
     // as the DOS services do.
     void window(int left, int top, int right, int bottom);
+    struct Window {
+        int left, top, right, bottom;
+    };
+    // The current window, so a caller that draws elsewhere can put it back.
+    Window current_window() const { return {wl_, wt_, wr_, wb_}; }
     void textattr(std::uint8_t attr) { attr_ = attr; }
     std::uint8_t attr() const { return attr_; }
     void gotoxy(int x, int y);  // relative to the window

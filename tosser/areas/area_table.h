@@ -1,0 +1,116 @@
+#pragma once
+// The area records in one of four storage arrangements: in memory, or in an area buffer
+// file (30 bytes a record) for systems with thousands of areas, each with its strings in
+// memory or in a tag buffer file; with use_xms the buffer files are copied into extended
+// memory when first read. Callers see the same AreaRecord whatever the arrangement.
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tosser/areas/area_record.h"
+#include "tosser/core/shared_access.h"
+
+namespace qir {
+
+struct CoreContext;
+
+// Is text a after text b in the order the area buffer file must be sorted in?
+bool tag_order(std::string_view a, std::string_view b);
+
+class AreaTable {
+public:
+    AreaTable() = default;
+    AreaTable(const AreaTable&) = delete;
+    AreaTable& operator=(const AreaTable&) = delete;
+
+    // Appends an area line's record (its count and msg_counter start at 0). The first call
+    // fixes the arrangement from the diskbuftag / diskbufecho flags and creates the buffer
+    // files they name (open_or_create; deleted again at shutdown).
+    void add_area(CoreContext& ctx, const AreaRecord& area);
+    // Keeps a link list for the rest of the run; the pointer stays valid.
+    const LinkList* keep_link_list(LinkList links);
+
+    // The iteration over every area in file order. The record returned stays valid until
+    // the next call of first_area, next_area or find_area_fast; nullptr after the last.
+    AreaRecord* first_area(CoreContext& ctx);
+    AreaRecord* next_area(CoreContext& ctx);
+    // Binary search by tag (without regard to case) over records that stand in tag_order;
+    // leaves the iteration at the record found, so next_area goes on after it.
+    AreaRecord* find_area_fast(CoreContext& ctx, std::string_view tag);
+
+    std::size_t size() const { return count_; }
+    bool records_in_file() const { return area_buffer_; }
+    bool strings_in_file() const { return tag_buffer_; }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // The string references and numbers of one record, as the area buffer file holds it.
+    struct Stored {
+        std::uint32_t tag = 0, alt_name = 0, path = 0;
+        std::uint16_t board = 0;
+        std::uint16_t count = 0;
+        std::uint32_t msg_counter = 0;
+        std::uint8_t area_flags = 0;
+        std::uint8_t area_type = 0;
+        std::uint32_t links = 0;  // link-list number + 1; 0: none
+    };
+    struct StringRefs {
+        std::uint32_t tag, alt_name, path;
+    };
+
+    void choose_arrangement(CoreContext& ctx);
+    // A reference to the string in the tag buffer file (its offset) or in memory
+    // (position + 1); none is kNoString or 0.
+    std::uint32_t store_string(CoreContext& ctx, const std::string& s, bool present);
+    // The text of a reference; false for none.
+    bool load_string(CoreContext& ctx, std::uint32_t ref, std::string& out, int field);
+    Stored read_stored(CoreContext& ctx, std::size_t index);
+    void load_strings(CoreContext& ctx, const StringRefs& refs, AreaRecord& r);
+    // Makes record `index` the current one (its run counts raised from the counter slots).
+    AreaRecord* load(CoreContext& ctx, std::size_t index);
+    // Keeps the current record's run counts, and gives back its loaded strings, before the
+    // iteration leaves it.
+    void leave_current();
+    void copy_area_file_to_xms(CoreContext& ctx);
+    void copy_tag_file_to_xms(CoreContext& ctx);
+    void register_shutdown(CoreContext& ctx);
+
+    bool arranged_ = false;
+    bool tag_buffer_ = false;
+    bool area_buffer_ = false;
+    bool use_xms_ = false;
+    std::size_t count_ = 0;
+
+    // Records kept in memory (no area buffer), with their string references when the
+    // strings are in the tag buffer file.
+    std::deque<AreaRecord> records_;
+    std::deque<StringRefs> refs_;
+    // Strings kept in memory for records in the area buffer file.
+    std::vector<std::string> strings_;
+    std::deque<LinkList> link_lists_;
+
+    // Buffer files.
+    File tag_file_;
+    File area_file_;
+    std::uint32_t tag_file_size_ = 0;
+
+    // Extended-memory copies (-1: none held).
+    int area_xms_ = -1;
+    int tag_xms_ = -1;
+    bool area_xms_loaded_ = false;
+    bool tag_xms_loaded_ = false;
+
+    // Area-buffer mode: the run counts of every record, one slot per record plus one.
+    std::vector<std::uint16_t> counts_;
+    std::vector<std::uint32_t> counters_;
+    bool counters_ready_ = false;
+
+    // Area-buffer mode: the one record handed out.
+    AreaRecord current_;
+    std::size_t current_index_ = kNone;
+};
+
+}  // namespace qir

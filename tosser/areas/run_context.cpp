@@ -1,0 +1,52 @@
+#include "tosser/areas/run_context.h"
+
+#include "tosser/core/status_screen.h"
+
+namespace qir {
+
+RunContext::RunContext(platform::TextScreen& screen, const platform::Clock& clock)
+    : CoreContext(screen, clock) {
+    shutdown.add(ShutdownStep::close_bases, "message bases", [this] { close_stateful_bases(*this); });
+}
+
+AreaRecord* first_area(RunContext& ctx) { return ctx.tables.areas.first_area(ctx); }
+AreaRecord* next_area(RunContext& ctx) { return ctx.tables.areas.next_area(ctx); }
+AreaRecord* find_area_fast(RunContext& ctx) {
+    return ctx.tables.areas.find_area_fast(ctx, ctx.current.area_tag);
+}
+
+const OwnAddress* choose_own_address(const RunContext& ctx, const ftn::FtnAddress& target,
+                                     std::string_view target_domain) {
+    return choose_own_address(ctx.tables, target, target_domain);
+}
+
+void close_stateful_bases(RunContext& ctx) {
+    const Flags& f = ctx.settings.flags;
+    auto close = [&](std::uint8_t type) {
+        if (BaseDriver* d = ctx.drivers.get(type)) d->close(ctx);
+    };
+    if (f.hudson_area) close(area_type::kHudson);
+    if (f.goldbase_area) close(area_type::kGoldBase);
+    if (f.ezycom_area) close(area_type::kEzyCom);
+    close(area_type::kJam);
+    close(area_type::kWildCat);
+    close(area_type::kSynchronet);
+}
+
+void show_message_fields(RunContext& ctx) {
+    const CurrentMessage& m = ctx.current;
+    const MessageHeader& h = m.header;
+    MessageFields f;
+    f.area_tag = m.current_area ? std::string_view(m.current_area->tag) : std::string_view();
+    f.from_name = m.from_name;
+    f.to_name = m.to_name;
+    f.subject = m.subject;
+    f.date_text = h.date_text;
+    f.from_address = {h.orig_zone, h.orig_net, h.orig_node, h.orig_point};
+    f.to_address = {h.dest_zone, h.dest_net, h.dest_node, h.dest_point};
+    f.text_length = static_cast<std::uint32_t>(m.text.size());
+    f.area_count = m.current_area ? m.current_area->count : 0;
+    show_message_fields(ctx, f);
+}
+
+}  // namespace qir

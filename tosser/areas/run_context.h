@@ -1,0 +1,40 @@
+#pragma once
+// The context of one run: the core services plus the tables, the message in hand and
+// the base drivers. Every phase takes it by reference; a test builds a fresh one.
+#include <string_view>
+
+#include "tosser/areas/base_driver.h"
+#include "tosser/areas/current_message.h"
+#include "tosser/areas/dupe.h"
+#include "tosser/areas/tables.h"
+#include "tosser/core/core_context.h"
+
+namespace qir {
+
+struct RunContext : CoreContext {
+    // Registers the closing of the stateful bases with end_run.
+    RunContext(platform::TextScreen& screen, const platform::Clock& clock);
+
+    Tables tables;
+    BaseDrivers drivers;
+    CurrentMessage current;
+    OpenDupeFile open_dupe;  // the one dupe file held open between messages
+};
+
+// The iteration over the areas (see AreaTable).
+AreaRecord* first_area(RunContext& ctx);
+AreaRecord* next_area(RunContext& ctx);
+// The area whose tag is current.area_tag, by binary search (see AreaTable).
+AreaRecord* find_area_fast(RunContext& ctx);
+
+const OwnAddress* choose_own_address(const RunContext& ctx, const ftn::FtnAddress& target,
+                                     std::string_view target_domain = {});
+
+// Closes the bases that keep state: Hudson, GoldBase and EzyCom when an area of the type
+// was configured, then always JAM, WildCat and Synchronet. end_run calls it.
+void close_stateful_bases(RunContext& ctx);
+
+// show_message_fields for the current message and its area.
+void show_message_fields(RunContext& ctx);
+
+}  // namespace qir

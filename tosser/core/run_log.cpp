@@ -1,0 +1,68 @@
+#include "tosser/core/run_log.h"
+
+#include <algorithm>
+#include <cstdarg>
+
+#include "tosser/core/core_context.h"
+#include "tosser/core/text_format.h"
+
+namespace qir {
+
+using platform::OpenError;
+
+std::string format_log_line(const std::tm& tm, std::string_view text) {
+    const std::string day = format_text("%02d", tm.tm_mday);
+    const std::string time = format_text("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return format_text("  %2.2s %3.3s %8.8s QIR  %.*s\r\n", day.c_str(),
+                       english_month(tm.tm_mon), time.c_str(),
+                       static_cast<int>(std::min(text.size(), kLogTextMax)), text.data());
+}
+
+namespace {
+
+// The log's own retry loop. Only a log held by another program is waited for: any other
+// failure would cost every later line the whole wait again.
+File open_log(CoreContext& ctx, const char* mode, OpenError& e) {
+    ctx.retry_counter = 0;
+    for (;;) {
+        File f = share_open(ctx, ctx.settings.logfile, mode, &e);
+        if (f) return f;
+        ++ctx.retry_counter;
+        if (ctx.retry_counter >= ctx.settings.shareretries) return f;
+        if (e != OpenError::access_denied) return f;
+        ctx.clock.sleep_seconds(1);
+    }
+}
+
+}  // namespace
+
+void log_text(CoreContext& ctx, std::string_view text) {
+    if (ctx.settings.logfile.empty()) return;
+    const bool keep_open = ctx.settings.flags.fastlogs;
+    File opened;
+    platform::SharedFile* log = nullptr;
+    if (keep_open && ctx.log_file && ctx.log_file->is_open()) {
+        log = ctx.log_file.get();
+    } else {
+        OpenError e = OpenError::none;
+        opened = open_log(ctx, "ab", e);
+        if (!opened && e != OpenError::access_denied) opened = open_log(ctx, "wb", e);
+        if (!opened) return;
+        log = opened.get();
+    }
+    log->write(format_log_line(ctx.clock.local(ctx.clock.now()), text));
+    if (keep_open) {
+        if (opened) ctx.log_file = std::move(opened);
+        log->flush();
+    }
+}
+
+void log_line(CoreContext& ctx, const char* fmt, ...) {
+    std::va_list ap;
+    va_start(ap, fmt);
+    std::string text = vformat_text(fmt, ap);
+    va_end(ap);
+    log_text(ctx, text);
+}
+
+}  // namespace qir

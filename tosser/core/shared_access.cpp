@@ -1,0 +1,107 @@
+#include "tosser/core/shared_access.h"
+
+#include "tosser/core/core_context.h"
+#include "tosser/core/text_format.h"
+
+namespace qir {
+
+using platform::OpenError;
+
+void FileCloser::operator()(platform::SharedFile* f) const {
+    if (registry) registry->forget(f);
+    delete f;
+}
+
+OpenFiles::~OpenFiles() {
+    // Files that outlive the registry must not reach back into it.
+    files_.clear();
+}
+
+File OpenFiles::track(std::unique_ptr<platform::SharedFile> f) {
+    if (!f) return File(nullptr, FileCloser{this});
+    files_.insert(f.get());
+    return File(f.release(), FileCloser{this});
+}
+
+void OpenFiles::close_all() {
+    for (auto* f : files_) f->close();
+}
+
+File share_open(CoreContext& ctx, const std::string& path, std::string_view mode,
+                OpenError* err) {
+    OpenError e = OpenError::none;
+    auto f = platform::share_open(path, mode, &e);
+    if (err) *err = e;
+    if (!f && e == OpenError::too_many_open) end_run(ctx, "Too many open files!");
+    return ctx.open_files.track(std::move(f));
+}
+
+File retry_open(CoreContext& ctx, const std::string& path, std::string_view mode,
+                RetryOptions options, OpenError* err) {
+    ctx.retry_counter = 0;
+    for (;;) {
+        OpenError e = OpenError::none;
+        File f = share_open(ctx, path, mode, &e);
+        if (err) *err = e;
+        if (f) return f;
+        ++ctx.retry_counter;
+        if (ctx.retry_counter >= ctx.settings.shareretries) return f;
+        if (options.stop_on_not_found && e == OpenError::not_found) return f;
+        if (options.beep) ctx.screen.putch('\a');
+        ctx.clock.sleep_seconds(1);
+    }
+}
+
+namespace {
+
+// The retry line on the top row, shown while the caller's window, colour and cursor are
+// kept and put back afterwards.
+void show_share_retry(CoreContext& ctx, const std::string& path) {
+    auto& s = ctx.screen;
+    const auto window = s.current_window();
+    const int x = s.wherex(), y = s.wherey();
+    const auto attr = s.attr();
+    s.window(1, 1, platform::TextScreen::kCols, platform::TextScreen::kRows);
+    s.gotoxy(1, 1);
+    s.textattr(12);
+    s.cputs(format_text("Share retry #%u of %u on %s", unsigned(ctx.retry_counter),
+                        unsigned(ctx.settings.shareretries), path.c_str())
+                .substr(0, platform::TextScreen::kCols - 1));
+    ctx.clock.sleep_seconds(1);
+    s.gotoxy(1, 1);
+    s.textattr(7);
+    s.clreol();
+    s.window(window.left, window.top, window.right, window.bottom);
+    s.gotoxy(x, y);
+    s.textattr(attr);
+}
+
+}  // namespace
+
+File open_or_create(CoreContext& ctx, const std::string& path) {
+    ctx.retry_counter = 0;
+    OpenError e = OpenError::none;
+    File f;
+    for (;;) {
+        f = share_open(ctx, path, "r+b", &e);
+        if (f) return f;
+        ++ctx.retry_counter;
+        if (ctx.retry_counter >= ctx.settings.shareretries || e == OpenError::not_found) break;
+        show_share_retry(ctx, path);
+    }
+    if (e != OpenError::access_denied) {
+        ctx.retry_counter = 0;
+        for (;;) {
+            f = share_open(ctx, path, "w+b", &e);
+            if (f) return f;
+            ++ctx.retry_counter;
+            // A missing directory does not appear by waiting for it.
+            if (ctx.retry_counter >= ctx.settings.shareretries || e == OpenError::not_found)
+                break;
+            ctx.clock.sleep_seconds(1);
+        }
+    }
+    end_run(ctx, format_text("Can't create %s", path.c_str()));
+}
+
+}  // namespace qir

@@ -1,0 +1,68 @@
+#pragma once
+// Exclusive opens for the tosser: every file goes through share_open(), which ends the
+// run when no file handle is left, and each open file is tracked so that end_run() can
+// close whatever is still open on any way out. The retry loops wait with the run's clock.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "platform/shared_file.h"
+
+namespace qir {
+
+struct CoreContext;
+class OpenFiles;
+
+// Returns the file to the registry it came from when its owner lets go of it.
+struct FileCloser {
+    OpenFiles* registry = nullptr;
+    void operator()(platform::SharedFile* f) const;
+};
+
+// An open file of the tosser. Owned like a unique_ptr; end_run() may close it early
+// (later reads and writes then fail quietly), the owner still destroys it.
+using File = std::unique_ptr<platform::SharedFile, FileCloser>;
+
+// The files that are open right now.
+class OpenFiles {
+public:
+    OpenFiles() = default;
+    OpenFiles(const OpenFiles&) = delete;
+    OpenFiles& operator=(const OpenFiles&) = delete;
+    ~OpenFiles();
+
+    File track(std::unique_ptr<platform::SharedFile> f);
+    void forget(platform::SharedFile* f) { files_.erase(f); }
+    // Closes every tracked file (the owners keep their objects, now closed).
+    void close_all();
+    std::size_t count() const { return files_.size(); }
+
+private:
+    std::unordered_set<platform::SharedFile*> files_;
+};
+
+// platform::share_open, tracked; a failure for want of a file handle ends the run with
+// "Too many open files!". Any other failure returns nothing, with the reason in *err.
+File share_open(CoreContext& ctx, const std::string& path, std::string_view mode,
+                platform::OpenError* err = nullptr);
+
+struct RetryOptions {
+    bool stop_on_not_found = false;  // give up at once when the file does not exist
+    bool beep = false;               // sound the bell before each wait
+};
+
+// The quiet retry pattern: the retry counter is set to 0, then share_open is tried until
+// it succeeds or the count of failures reaches shareretries (the first try is always
+// made), waiting one second between tries. Returns nothing when every try failed, with
+// the last reason in *err.
+File retry_open(CoreContext& ctx, const std::string& path, std::string_view mode,
+                RetryOptions options = {}, platform::OpenError* err = nullptr);
+
+// Opens a file the tosser keeps up to date, for binary reading and writing at its start:
+// "r+b" with retries (showing "Share retry #%u of %u on %s" on the top line while another
+// program holds it), then "w+b" unless the file was held. Ends the run with
+// "Can't create %s" when neither works. Never returns nothing.
+File open_or_create(CoreContext& ctx, const std::string& path);
+
+}  // namespace qir

@@ -1,0 +1,42 @@
+#include "tosser/core/text_format.h"
+
+#include <cstdio>
+
+namespace qir {
+
+std::string vformat_text(const char* fmt, std::va_list ap) {
+    std::va_list again;
+    va_copy(again, ap);
+    char small[256];
+    int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    std::string out;
+    if (n < 0) {
+        va_end(again);
+        return out;
+    }
+    if (static_cast<std::size_t>(n) < sizeof small) {
+        out.assign(small, static_cast<std::size_t>(n));
+    } else {
+        out.resize(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(out.data(), out.size(), fmt, again);
+        out.resize(static_cast<std::size_t>(n));
+    }
+    va_end(again);
+    return out;
+}
+
+std::string format_text(const char* fmt, ...) {
+    std::va_list ap;
+    va_start(ap, fmt);
+    std::string s = vformat_text(fmt, ap);
+    va_end(ap);
+    return s;
+}
+
+const char* english_month(int month0) {
+    static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    return month0 >= 0 && month0 < 12 ? kMonths[month0] : "???";
+}
+
+}  // namespace qir

@@ -1,0 +1,53 @@
+#include "tosser/core/token_reader.h"
+
+#include "platform/shared_file.h"
+
+namespace qir {
+
+TokenReader::TokenReader(platform::SharedFile& file) : file_(&file) {}
+TokenReader::TokenReader(std::string_view text) : text_(text) {}
+
+int TokenReader::get() {
+    if (at_end_) return -1;
+    int c;
+    if (file_) {
+        c = file_->getc();
+    } else {
+        c = pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1;
+    }
+    if (c < 0) at_end_ = true;
+    return c;
+}
+
+void TokenReader::skip_line() {
+    for (int c = get(); c >= 0 && c != '\n'; c = get()) {
+    }
+}
+
+std::string TokenReader::read_token(char delimiter) {
+    std::string token;
+    int c = get();
+    while (c == ' ' || c == '\n') c = get();
+    while (c >= 0) {
+        if (c == ';') {
+            skip_line();
+            break;
+        }
+        if (c == static_cast<unsigned char>(delimiter) || c == '\n') break;
+        token.push_back(static_cast<char>(c));
+        if (token.size() >= kTokenMax) break;
+        c = get();
+    }
+    return token;
+}
+
+std::uint32_t leading_number(std::string_view s) {
+    std::uint32_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') break;
+        v = v * 10u + static_cast<std::uint32_t>(c - '0');
+    }
+    return v;
+}
+
+}  // namespace qir
