@@ -1,6 +1,10 @@
 #pragma once
 // The context of one run: the core services plus the tables, the message in hand and
 // the base drivers. Every phase takes it by reference; a test builds a fresh one.
+#include <cstdint>
+#include <functional>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "tosser/areas/base_driver.h"
@@ -19,6 +23,11 @@ struct RunContext : CoreContext {
     BaseDrivers drivers;
     CurrentMessage current;
     OpenDupeFile open_dupe;  // the one dupe file held open between messages
+    // Where the search for a free bad-mail name starts; counts up across the run.
+    std::uint32_t bad_mail_number = 0;
+    // The packet writer's entry for forwarding: writes the current message into the
+    // packet for one link. Empty until the packet writer is installed.
+    std::function<void(RunContext&, const LinkRecord&)> pack_for_link;
 };
 
 // The iteration over the areas (see AreaTable).

@@ -1,12 +1,453 @@
 #include "tosser/core/configuration.h"
 
+#include <algorithm>
+#include <cctype>
+#include <new>
+#include <set>
+
+#include "platform/paths.h"
+#include "tosser/core/run_log.h"
+#include "tosser/core/status_screen.h"
+#include "tosser/core/text_format.h"
+
 namespace qir {
 
-void read_configuration(RunContext&, const std::string&) {}
-void read_configuration_from(RunContext&, TokenReader&, std::string*) {}
-bool parse_address(std::string_view, bool, ParsedAddress&) { return false; }
-void parse_addresses(RunContext&, TokenReader&, std::string_view, AddressMode, LinkList*) {}
-void read_area_line(RunContext&, TokenReader&, std::string_view) {}
-bool is_area_type_word(std::string_view) { return false; }
+using platform::OpenError;
+
+namespace {
+
+// The configuration file is tried this often whatever shareretries says.
+constexpr unsigned kConfigTries = 254;
+// Link lists keep at most this much of a domain or a password.
+constexpr std::size_t kLinkFieldMax = 8;
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A file or directory name is the rest of its line; the blanks before a comment or at
+// the end of the line are no part of it on a system where names may end in blanks.
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    return s;
+}
+
+std::string directory(std::string s) {
+    s = trimmed(std::move(s));
+    return s.empty() ? s : platform::strip_trailing_separator(s);
+}
+
+void getting(RunContext& ctx, std::string_view text) {
+    window_print(ctx, ctx.settings.colors.config, text);
+}
+
+std::string shown(std::string_view s) {
+    constexpr std::size_t kShownMax = 60;
+    return std::string(s.substr(0, kShownMax));
+}
+
+void report_bad_address(RunContext& ctx, std::string_view word) {
+    log_line(ctx, "Bad address %s skipped", shown(word).c_str());
+    window_printf(ctx, ctx.settings.colors.config, "Bad address %s skipped\n\r",
+                  shown(word).c_str());
+}
+
+bool parse_u16(std::string_view s, std::uint16_t& out) {
+    if (s.empty() || s.size() > 5) return false;
+    std::uint32_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10u + static_cast<std::uint32_t>(c - '0');
+    }
+    if (v > 0xFFFFu) return false;
+    out = static_cast<std::uint16_t>(v);
+    return true;
+}
+
+std::uint8_t prefix_link_type(char c, bool& is_prefix) {
+    is_prefix = true;
+    switch (c) {
+        case 's': case 'S': return link_type::kType20;
+        case '+': return link_type::kType2Plus;
+        case '*': return link_type::kType3;
+        case '#': return link_type::kType23;
+        case 'i': case 'I': return link_type::kNews;
+        default: is_prefix = false; return link_type::kType22;
+    }
+}
+
+std::uint8_t area_type_of(char letter) {
+    switch (letter) {
+        case 's': return area_type::kSquish;
+        case 'h': return area_type::kHudson;
+        case '*': return area_type::kStoredMsg;
+        case 'j': return area_type::kJam;
+        case 'g': return area_type::kGoldBase;
+        case 't': return area_type::kTelegard;
+        case 'r': return area_type::kRenegade;
+        case 'p': return area_type::kPassthrough;
+        case 'c': return area_type::kNoBase9;
+        case 'w': return area_type::kWildCat;
+        case 'z': return area_type::kEzyCom;
+        case 'y': return area_type::kSynchronet;
+        case 'n': return area_type::kNx;
+        case 'l': return area_type::kNoBase15;
+        default: return area_type::kXbbs;
+    }
+}
+
+// The first area line of a base that keeps state opens it.
+void open_base_once(RunContext& ctx, std::uint8_t type) {
+    Flags& f = ctx.settings.flags;
+    bool* seen = type == area_type::kHudson     ? &f.hudson_area
+                 : type == area_type::kGoldBase ? &f.goldbase_area
+                 : type == area_type::kEzyCom   ? &f.ezycom_area
+                                                : nullptr;
+    if (!seen || *seen) return;
+    *seen = true;
+    if (BaseDriver* d = ctx.drivers.get(type)) d->open(ctx);
+}
+
+// Opens one configuration file: 254 tries, one second apart, unless it does not exist.
+File open_configuration(RunContext& ctx, const std::string& name) {
+    OpenError e = OpenError::none;
+    for (unsigned failures = 0;;) {
+        // A directory opens on Linux but holds no configuration.
+        File f = platform::directory_exists(name) ? File(nullptr, FileCloser{})
+                                                  : share_open(ctx, name, "r", &e);
+        if (f) return f;
+        if (platform::directory_exists(name)) e = OpenError::not_found;
+        ++failures;
+        if (e == OpenError::not_found || failures >= kConfigTries) break;
+        window_printf(ctx, ctx.settings.colors.config, "Share problem, retry #%u\n\r", failures);
+        ctx.clock.sleep_seconds(1);
+    }
+    const std::string message = format_text("Can't open configfile \"%s\"", name.c_str());
+    window_printf(ctx, ctx.settings.colors.config, "%s\n\r", message.c_str());
+    ctx.exit_message = message;
+    abandon_run(ctx, 1);
+}
+
+using Handler = void (*)(RunContext&, TokenReader&, std::string*);
+
+struct Keyword {
+    const char* name;
+    Handler handler;
+};
+
+std::string rest_of_line(TokenReader& r) { return r.read_token('\n'); }
+
+template <std::string Settings::*field>
+void read_dir(RunContext& ctx, TokenReader& r, const char* text) {
+    getting(ctx, text);
+    ctx.settings.*field = directory(rest_of_line(r));
+}
+
+void set_color(RunContext& ctx, TokenReader& r, std::uint8_t Colors::*field) {
+    ctx.settings.colors.*field = static_cast<std::uint8_t>(leading_number(rest_of_line(r)));
+    draw_frame(ctx);
+}
+
+// In the order the keywords are compared.
+const Keyword kKeywords[] = {
+    {"address", [](RunContext& ctx, TokenReader& r, std::string*) {
+         getting(ctx, "Getting address\n\r");
+         parse_addresses(ctx, r, rest_of_line(r), AddressMode::own_address);
+     }},
+    {"dupe", [](RunContext& ctx, TokenReader& r, std::string*) {
+         DupeArea d;
+         d.tag = r.read_token(' ');
+         window_printf(ctx, ctx.settings.colors.config, "Getting dupe area %s\n\r",
+                       shown(d.tag).c_str());
+         d.max_entries = leading_number(r.read_token(' '));
+         d.file_name = trimmed(rest_of_line(r));
+         ctx.tables.dupe_areas.push_back(std::move(d));
+     }},
+    {"trans", [](RunContext& ctx, TokenReader& r, std::string*) {
+         TranslationRecord t;
+         t.name = r.read_token(' ');
+         window_printf(ctx, ctx.settings.colors.config, "Getting trans %s\n\r",
+                       shown(t.name).c_str());
+         parse_addresses(ctx, r, rest_of_line(r), AddressMode::link_list, &t.links);
+         ctx.tables.translations.push_back(std::move(t));
+     }},
+    {"areafile", [](RunContext& ctx, TokenReader& r, std::string* areafile) {
+         getting(ctx, "Getting areafile\n\r");
+         std::string name = trimmed(rest_of_line(r));
+         if (areafile) *areafile = std::move(name);
+     }},
+    {"pcboardext", [](RunContext& ctx, TokenReader& r, std::string*) {
+         getting(ctx, "Getting PCB's LS extension\n\r");
+         ctx.settings.pcboardext = rest_of_line(r).substr(0, 3);
+     }},
+    {"routetype", [](RunContext& ctx, TokenReader& r, std::string*) {
+         getting(ctx, "Getting Route Type\n\r");
+         const std::string s = rest_of_line(r);
+         bool known = false;
+         const std::uint8_t t = s.empty() ? 1 : prefix_link_type(s[0], known);
+         // Only the lower-case letters name a route type.
+         if (known && s[0] != 'S' && s[0] != 'I') ctx.settings.routetype = t;
+     }},
+    {"color_borleft", [](RunContext& c, TokenReader& r, std::string*) { set_color(c, r, &Colors::borleft); }},
+    {"color_config", [](RunContext& c, TokenReader& r, std::string*) { set_color(c, r, &Colors::config); }},
+    {"color_text", [](RunContext& c, TokenReader& r, std::string*) { set_color(c, r, &Colors::text); }},
+    {"color_texthigh", [](RunContext& c, TokenReader& r, std::string*) { set_color(c, r, &Colors::texthigh); }},
+    {"color_info", [](RunContext& c, TokenReader& r, std::string*) { set_color(c, r, &Colors::info); }},
+    {"color_infohigh", [](RunContext& c, TokenReader& r, std::string*) { set_color(c, r, &Colors::infohigh); }},
+    {"color_borright", [](RunContext& c, TokenReader& r, std::string*) { set_color(c, r, &Colors::borright); }},
+    {"color_background", [](RunContext& c, TokenReader& r, std::string*) { set_color(c, r, &Colors::background); }},
+    {"background_char", [](RunContext& ctx, TokenReader& r, std::string*) {
+         const std::string s = rest_of_line(r);
+         ctx.settings.colors.background_char = s.empty() ? 0 : static_cast<unsigned char>(s[0]);
+         draw_frame(ctx);
+     }},
+    {"shareretries", [](RunContext& ctx, TokenReader& r, std::string*) {
+         getting(ctx, "Getting Share Retries\n\r");
+         ctx.settings.shareretries = static_cast<std::uint16_t>(leading_number(rest_of_line(r)));
+     }},
+    {"breaklen", [](RunContext& ctx, TokenReader& r, std::string*) {
+         getting(ctx, "Getting Break Length\n\r");
+         const auto n = static_cast<std::uint16_t>(leading_number(rest_of_line(r)));
+         // A length of 0 would let no reader make progress, and the text buffer holds
+         // one character less than 65,535 beside its NUL.
+         if (n != 0) ctx.settings.breaklen = std::min<std::uint16_t>(n, 65534);
+     }},
+    {"toname", [](RunContext& ctx, TokenReader& r, std::string*) {
+         getting(ctx, "Getting ToName\n\r");
+         ctx.tables.area_manager_names.push_back(trimmed(rest_of_line(r)));
+     }},
+    {"logfile", [](RunContext& ctx, TokenReader& r, std::string*) {
+         getting(ctx, "Getting Log Filename\n\r");
+         ctx.settings.logfile = trimmed(rest_of_line(r));
+     }},
+    {"msgdir", [](RunContext& c, TokenReader& r, std::string*) { read_dir<&Settings::msgdir>(c, r, "Getting Message Dir\n\r"); }},
+    {"hmsgdir", [](RunContext& c, TokenReader& r, std::string*) { read_dir<&Settings::hmsgdir>(c, r, "Getting Hudson Dir\n\r"); }},
+    {"emsgdir", [](RunContext& c, TokenReader& r, std::string*) { read_dir<&Settings::emsgdir>(c, r, "Getting Ezycom Dir\n\r"); }},
+    {"wcmsgdir", [](RunContext& c, TokenReader& r, std::string*) { read_dir<&Settings::wcmsgdir>(c, r, "Getting WildCat! Dir\n\r"); }},
+    {"nxmsgdir", [](RunContext& c, TokenReader& r, std::string*) { read_dir<&Settings::nxmsgdir>(c, r, "Getting NXFormat Dir\n\r"); }},
+    {"fixpath", [](RunContext& c, TokenReader& r, std::string*) { read_dir<&Settings::fixpath>(c, r, "Getting AreaFix Dir\n\r"); }},
+    {"outbound", [](RunContext& c, TokenReader& r, std::string*) { read_dir<&Settings::outbound>(c, r, "Getting Outbound Direcotory\n\r"); }},
+    {"inbound", [](RunContext& c, TokenReader& r, std::string*) { read_dir<&Settings::inbound>(c, r, "Getting Inbound Dir\n\r"); }},
+    {"badmaildir", [](RunContext& c, TokenReader& r, std::string*) { read_dir<&Settings::badmaildir>(c, r, "Getting BadMail Dir\n\r"); }},
+    {"qwkdir", [](RunContext& c, TokenReader& r, std::string*) { read_dir<&Settings::qwkdir>(c, r, "Getting QWK Dir\n\r"); }},
+};
+
+template <bool Flags::*flag>
+void set_flag(RunContext& ctx, TokenReader&, std::string*) {
+    ctx.settings.flags.*flag = true;
+}
+
+const Keyword kFlagKeywords[] = {
+    {"internotscanned", set_flag<&Flags::internotscanned>},
+    {"qwknotscanned", set_flag<&Flags::qwknotscanned>},
+    {"pvtechoasnet", set_flag<&Flags::pvtechoasnet>},
+    {"noseenbys", set_flag<&Flags::noseenbys>},
+    {"fastlogs", set_flag<&Flags::fastlogs>},
+    {"debug", set_flag<&Flags::debug>},
+    {"no_delete", set_flag<&Flags::no_delete>},
+    {"no_tg_tearorigin", set_flag<&Flags::no_tg_tearorigin>},
+    {"no_pcb_tearorigin", set_flag<&Flags::no_pcb_tearorigin>},
+    {"no_wc_tearorigin", set_flag<&Flags::no_wc_tearorigin>},
+    {"no_badmail", set_flag<&Flags::no_badmail>},
+    {"no_dupemail", set_flag<&Flags::no_dupemail>},
+    {"shut_up", set_flag<&Flags::shut_up>},
+    {"pcb_not_normal", set_flag<&Flags::pcb_not_normal>},
+    {"don't_use_real", set_flag<&Flags::dont_use_real>},
+    {"fix_dupes_later", set_flag<&Flags::fix_dupes_later>},
+    {"wc_dirty", set_flag<&Flags::wc_dirty>},
+    {"find_once", set_flag<&Flags::find_once>},
+    {"no_strip_junk", set_flag<&Flags::no_strip_junk>},
+    {"fast_search", set_flag<&Flags::fast_search>},
+    {"use_xms", set_flag<&Flags::use_xms>},
+    {"diskbuftag", [](RunContext& ctx, TokenReader& r, std::string*) {
+         ctx.settings.flags.diskbuftag = true;
+         ctx.settings.diskbuftag_file = trimmed(rest_of_line(r));
+     }},
+    {"diskbufecho", [](RunContext& ctx, TokenReader& r, std::string*) {
+         ctx.settings.flags.diskbufecho = true;
+         ctx.settings.diskbufecho_file = trimmed(rest_of_line(r));
+     }},
+};
+
+Handler find_keyword(std::string_view word) {
+    for (const Keyword& k : kKeywords)
+        if (word == k.name) return k.handler;
+    for (const Keyword& k : kFlagKeywords)
+        if (word == k.name) return k.handler;
+    return nullptr;
+}
+
+void apply_directory_defaults(Settings& s) {
+    if (s.badmaildir.empty()) s.badmaildir = s.inbound;
+    if (s.qwkdir.empty()) s.qwkdir = s.inbound;
+}
+
+}  // namespace
+
+bool is_area_type_word(std::string_view w) {
+    if (w.size() <= 3) return false;
+    if (w == "echo") return true;
+    for (std::size_t at = 1; at <= 3; ++at)
+        if (w.substr(at, 4) == "echo") return true;
+    return false;
+}
+
+bool parse_address(std::string_view word, bool link_list_form, ParsedAddress& out) {
+    out = ParsedAddress{};
+    std::size_t i = 0;
+    bool is_prefix = false;
+    if (!word.empty()) {
+        const std::uint8_t t = prefix_link_type(word[0], is_prefix);
+        if (is_prefix) {
+            out.link_type = t;
+            i = 1;
+        }
+    }
+    const std::size_t colon = word.find(':', i);
+    if (colon == std::string_view::npos) return false;
+    const std::size_t slash = word.find('/', colon + 1);
+    if (slash == std::string_view::npos) return false;
+    const std::size_t dot = word.find('.', slash + 1);
+    if (dot == std::string_view::npos) return false;
+    const std::size_t at = word.find('@', dot + 1);
+    if (at == std::string_view::npos) return false;
+    if (!parse_u16(word.substr(i, colon - i), out.address.zone) ||
+        !parse_u16(word.substr(colon + 1, slash - colon - 1), out.address.net) ||
+        !parse_u16(word.substr(slash + 1, dot - slash - 1), out.address.node) ||
+        !parse_u16(word.substr(dot + 1, at - dot - 1), out.address.point))
+        return false;
+    const std::size_t bang = word.find('!', at + 1);
+    out.domain = std::string(word.substr(at + 1, bang == std::string_view::npos ? word.npos
+                                                                                : bang - at - 1));
+    if (bang != std::string_view::npos) out.password = std::string(word.substr(bang + 1));
+    if (link_list_form) {
+        if (out.domain.size() > kLinkFieldMax) out.domain.resize(kLinkFieldMax);
+        if (out.password.size() > kLinkFieldMax) out.password.resize(kLinkFieldMax);
+    }
+    return true;
+}
+
+void parse_addresses(RunContext& ctx, TokenReader& reader, std::string_view text,
+                     AddressMode mode, LinkList* links) {
+    std::string line(text);
+    std::size_t pos = 0;
+    for (;;) {
+        while (pos < line.size() && line[pos] == ' ') ++pos;
+        if (pos >= line.size()) break;
+        if (line[pos] == '-') {
+            // What follows the '-' on its line is not read; say so rather than drop it.
+            const std::string rest = trimmed(line.substr(pos + 1));
+            const std::size_t first = rest.find_first_not_of(' ');
+            if (first != std::string::npos) report_bad_address(ctx, rest.substr(first));
+            line = reader.read_token('\n');
+            pos = 0;
+            continue;
+        }
+        std::size_t end = line.find(' ', pos);
+        if (end == std::string::npos) end = line.size();
+        const std::string_view word = std::string_view(line).substr(pos, end - pos);
+        pos = end;
+        ParsedAddress p;
+        if (!parse_address(word, mode == AddressMode::link_list, p)) {
+            report_bad_address(ctx, word);
+            continue;
+        }
+        if (mode == AddressMode::own_address) {
+            ctx.tables.own_addresses.push_back({p.address, p.link_type, p.domain, p.password});
+        } else if (links) {
+            links->push_back(find_or_add_link(
+                ctx.tables, LinkRecord{p.address, p.link_type, p.domain, p.password}));
+        }
+    }
+}
+
+void read_area_line(RunContext& ctx, TokenReader& reader, std::string_view type_word) {
+    std::string w(type_word);
+    AreaRecord area;
+    if (!w.empty() && w[0] == 'd') {
+        w.erase(0, 1);
+        area.area_flags |= area_flag::kLog;
+    } else if (w.size() > 1 && w[1] == 'd') {
+        w.erase(1, 1);
+        area.area_flags |= area_flag::kLog;
+    }
+    if (!w.empty() && w[0] == 'a') {
+        w.erase(0, 1);
+        area.area_flags |= area_flag::kA;
+    }
+    if (!w.empty() && w.back() == 'i') area.area_flags |= area_flag::kNews;
+    else if (!w.empty() && w.back() == 'q') area.area_flags |= area_flag::kQwk;
+    area.area_type = w.empty() ? area_type::kXbbs : area_type_of(w[0]);
+
+    const std::uint8_t attr = ctx.settings.colors.config;
+    area.tag = reader.read_token(' ');
+    window_printf(ctx, attr, "%-20.20s ", area.tag.c_str());
+    const std::string location = reader.read_token(' ');
+    if (has_board_number(area.area_type)) {
+        area.board = static_cast<std::uint16_t>(leading_number(location));
+        window_printf(ctx, attr, "#%3u", unsigned(area.board));
+    } else if (area.area_type != area_type::kPassthrough) {
+        area.path = location;
+        area.has_path = true;
+        window_print(ctx, attr, shown(location));
+    }
+    window_print(ctx, attr, "\n\r");
+    if (area.is_news() || area.is_qwk()) {
+        const std::string alt = reader.read_token(' ');
+        area.alt_name = alt == "_" ? area.tag : alt;
+        area.has_alt_name = true;
+    }
+    const std::string links_text = reader.read_token('\n');
+    if (!links_text.empty() && links_text[0] != ']') {
+        LinkList links;
+        parse_addresses(ctx, reader, links_text, AddressMode::link_list, &links);
+        if (!links.empty()) area.links = ctx.tables.areas.keep_link_list(std::move(links));
+    }
+    open_base_once(ctx, area.area_type);
+    ctx.tables.areas.add_area(ctx, area);
+}
+
+void read_configuration_from(RunContext& ctx, TokenReader& reader, std::string* areafile) {
+    for (;;) {
+        std::string word = reader.read_token(' ');
+        if (word.empty()) {
+            if (reader.at_end()) return;
+            continue;
+        }
+        word = lower(std::move(word));
+        if (is_area_type_word(word)) {
+            read_area_line(ctx, reader, word);
+        } else if (Handler h = find_keyword(word)) {
+            h(ctx, reader, areafile);
+        }
+    }
+}
+
+void read_configuration(RunContext& ctx, const std::string& file_name) {
+    std::string name = file_name;
+    std::set<std::string> read_already;
+    try {
+        while (!name.empty()) {
+            File f = open_configuration(ctx, name);
+            read_already.insert(f->path());
+            clear_log_window(ctx, ctx.settings.colors.config);
+            TokenReader reader(*f);
+            std::string areafile;
+            read_configuration_from(ctx, reader, &areafile);
+            f.reset();
+            apply_directory_defaults(ctx.settings);
+            name = areafile;
+            // A chain that comes back to a file already read would never end.
+            if (!name.empty() && read_already.count(platform::resolve_case(name))) {
+                log_line(ctx, "areafile %s was read already", shown(name).c_str());
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        window_print(ctx, 12, "\aNot Enough memory\n\r");
+        end_run(ctx, "Not Enough Mem");
+    }
+}
 
 }  // namespace qir

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/text_screen.h"
@@ -45,6 +46,9 @@ struct CoreContext {
 
     ShutdownRegistry shutdown;
     bool ending = false;  // end_run is running
+
+    // Said on the error stream once the screen is released (a failed start-up).
+    std::string exit_message;
 
     // The log file, kept open between lines with fastlogs.
     File log_file;

@@ -3,6 +3,7 @@
 // of every run through end_run. The phases themselves are plugged in by the program.
 #include <functional>
 #include <iosfwd>
+#include <string>
 
 #include "tosser/areas/run_context.h"
 
@@ -23,10 +24,15 @@ struct RunPhases {
 constexpr const char* kUsageText =
     "\nQIR.EXE <E, I, or F(Export, Import, areaFix)> <config filename>\n\n";
 
+// Makes the run's screen. It is made only once the arguments are found good, so that the
+// banner and the usage text stay on the user's terminal.
+using ScreenFactory = std::function<platform::TextScreen()>;
+
 // The whole program: banner, checks, start-up, configuration, the mode and end_run.
-// Returns the exit code (1, 10 or 20).
+// Returns the exit code (1, 10 or 20). What made a start-up fail is also said on `err`
+// once the screen is released.
 int run_qir(int argc, const char* const* argv, const RunPhases& phases,
-            platform::TextScreen& screen, const platform::Clock& clock, std::ostream& out,
+            const ScreenFactory& make_screen, const platform::Clock& clock, std::ostream& out,
             std::ostream& err);
 
 // Steps after the configuration: the mode's log line and phases, the closing clock tick

@@ -58,13 +58,7 @@ void run_step(CoreContext& ctx, ShutdownStep step) {
     }
 }
 
-}  // namespace
-
-void end_run(CoreContext& ctx, std::string_view reason) {
-    log_line(ctx, "Ending-%.*s", static_cast<int>(reason.size()), reason.data());
-    if (ctx.ending) throw RunEnded{exit_code(ctx)};
-    ctx.ending = true;
-
+void close_everything(CoreContext& ctx) {
     run_step(ctx, ShutdownStep::close_packet);
     run_step(ctx, ShutdownStep::close_bases);
     run_step(ctx, ShutdownStep::close_files);
@@ -72,9 +66,9 @@ void end_run(CoreContext& ctx, std::string_view reason) {
     ctx.log_file.reset();
     run_step(ctx, ShutdownStep::delete_buffer_files);
     run_step(ctx, ShutdownStep::free_xms);
-    if (ctx.settings.flags.fix_dupes_later) run_step(ctx, ShutdownStep::trim_dupes);
-    ctx.shutdown.take(ShutdownStep::trim_dupes);
+}
 
+void restore_screen(CoreContext& ctx) {
     auto& screen = ctx.screen;
     screen.window(1, 1, platform::TextScreen::kCols, platform::TextScreen::kRows);
     if (ctx.saved_screen) {
@@ -84,7 +78,29 @@ void end_run(CoreContext& ctx, std::string_view reason) {
     screen.gotoxy(ctx.saved_cursor_x, ctx.saved_cursor_y);
     screen.textattr(7);
     screen.show_cursor();
+}
+
+}  // namespace
+
+void end_run(CoreContext& ctx, std::string_view reason) {
+    log_line(ctx, "Ending-%.*s", static_cast<int>(reason.size()), reason.data());
+    if (ctx.ending) throw RunEnded{exit_code(ctx)};
+    ctx.ending = true;
+    close_everything(ctx);
+    if (ctx.settings.flags.fix_dupes_later) run_step(ctx, ShutdownStep::trim_dupes);
+    ctx.shutdown.take(ShutdownStep::trim_dupes);
+    restore_screen(ctx);
     throw RunEnded{exit_code(ctx)};
+}
+
+void abandon_run(CoreContext& ctx, int code) {
+    if (!ctx.ending) {
+        ctx.ending = true;
+        close_everything(ctx);
+        ctx.shutdown.take(ShutdownStep::trim_dupes);
+        restore_screen(ctx);
+    }
+    throw RunEnded{code};
 }
 
 }  // namespace qir

@@ -58,4 +58,9 @@ private:
 // with the remaining steps.
 [[noreturn]] void end_run(CoreContext& ctx, std::string_view reason);
 
+// The exits with code 1 of start-up (a configuration that cannot be opened): no
+// "Ending-" line and no dupe trimming, but what a first configuration file already opened
+// or created is closed and removed, and the screen is put back. Throws RunEnded{code}.
+[[noreturn]] void abandon_run(CoreContext& ctx, int exit_code);
+
 }  // namespace qir
