@@ -1,0 +1,194 @@
+#include "tosser/areas/dupe.h"
+
+#include <cstdio>
+
+#include "common/crc32.h"
+#include "platform/paths.h"
+#include "tosser/areas/run_context.h"
+#include "tosser/core/run_log.h"
+#include "tosser/core/status_screen.h"
+#include "tosser/core/text_format.h"
+
+namespace qir {
+
+DupeEntryBytes serialize_dupe_entry(const DupeKey& k) {
+    DupeEntryBytes b{};
+    ftn::put_u8(b, dupe_entry::kKind, k.kind);
+    ftn::put_u32(b, dupe_entry::kFirst, k.first);
+    ftn::put_u32(b, dupe_entry::kSecond, k.second);
+    return b;
+}
+
+DupeKey parse_dupe_entry(ftn::Bytes b) {
+    return {ftn::get_u8(b, dupe_entry::kKind), ftn::get_u32(b, dupe_entry::kFirst),
+            ftn::get_u32(b, dupe_entry::kSecond)};
+}
+
+namespace {
+
+constexpr std::string_view kMsgid = "\x01MSGID:";
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::uint32_t hex_value(char c) {
+    if (c <= '9') return std::uint32_t(c - '0');
+    return std::uint32_t((c | 0x20) - 'a' + 10);
+}
+
+}  // namespace
+
+DupeKey dupe_key(const CurrentMessage& m) {
+    const std::string_view text = m.text;
+    const std::size_t at = text.find(kMsgid);
+    if (at == std::string_view::npos) {
+        const MessageHeaderBytes header = serialize_message_header(m.header);
+        return {dupe_entry::kFromMessage, ftn::crc32(header.data(), header.size()),
+                ftn::crc32(text)};
+    }
+    std::size_t pos = at + kMsgid.size();
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    const std::size_t blank = std::min(text.find(' ', pos), text.size());
+    const std::uint32_t origin_crc = ftn::crc32(text.substr(pos, blank - pos));
+    pos = blank;
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    std::uint32_t serial = 0;
+    for (; pos < text.size() && is_hex_digit(text[pos]); ++pos)
+        serial = (serial << 4) | hex_value(text[pos]);
+    return {dupe_entry::kFromMsgid, origin_crc, serial};
+}
+
+bool OpenDupeFile::load(File file, std::string tag) {
+    file_ = std::move(file);
+    tag_ = std::move(tag);
+    entries_.clear();
+    file_->seek(0, SEEK_SET);
+    DupeEntryBytes b;
+    std::size_t got = 0;
+    while ((got = file_->read(b.data(), b.size())) == b.size()) entries_.push_back(parse_dupe_entry(b));
+    return got == 0;
+}
+
+bool OpenDupeFile::contains(const DupeKey& k) const {
+    for (const DupeKey& e : entries_)
+        if (e == k) return true;
+    return false;
+}
+
+bool OpenDupeFile::write_from(std::size_t first_entry) {
+    if (!file_->seek(std::int64_t(first_entry * dupe_entry::kSize), SEEK_SET)) return false;
+    for (std::size_t i = first_entry; i < entries_.size(); ++i) {
+        const DupeEntryBytes b = serialize_dupe_entry(entries_[i]);
+        if (file_->write(b.data(), b.size()) != b.size()) return false;
+    }
+    // A file longer than what it keeps (a partial entry, or entries left beyond a trim)
+    // would bring stale keys back at the next trim.
+    return file_->flush() && file_->truncate(std::int64_t(entries_.size() * dupe_entry::kSize));
+}
+
+bool OpenDupeFile::add(const DupeKey& k, bool trim_now, std::uint32_t max_entries) {
+    std::size_t first_changed = entries_.size();
+    if (trim_now && entries_.size() >= max_entries) {
+        entries_.erase(entries_.begin(), entries_.end() - std::ptrdiff_t(max_entries));
+        first_changed = 0;
+    }
+    entries_.push_back(k);
+    return write_from(first_changed);
+}
+
+void OpenDupeFile::close() {
+    file_.reset();
+    tag_.clear();
+    entries_.clear();
+}
+
+namespace {
+
+bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+const DupeArea* find_dupe_area(const RunContext& ctx, std::string_view tag) {
+    for (const DupeArea& d : ctx.tables.dupe_areas)
+        if (same_text_ignoring_case(d.tag, tag)) return &d;
+    return nullptr;
+}
+
+void open_dupe_file(RunContext& ctx, const DupeArea& area) {
+    ctx.open_dupe.close();
+    File f = retry_open(ctx, area.file_name, "r+b");
+    if (!f) f = retry_open(ctx, area.file_name, "w+b");
+    if (!f) end_run(ctx, "Can't create dupe file!");
+    if (!ctx.open_dupe.load(std::move(f), area.tag))
+        log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
+    ctx.shutdown.add(ShutdownStep::close_files, "dupe file",
+                     [&ctx] { ctx.open_dupe.close(); });
+}
+
+}  // namespace
+
+int check_dupe(RunContext& ctx, BadMailCopy copy) {
+    const DupeArea* area = find_dupe_area(ctx, ctx.current.area_tag);
+    if (!area) return 0;
+    const DupeKey key = dupe_key(ctx.current);
+    if (!ctx.open_dupe.is_open() || ctx.open_dupe.tag() != area->tag) open_dupe_file(ctx, *area);
+    if (ctx.open_dupe.contains(key)) {
+        ++ctx.counters.dupe_msgs;
+        if (!ctx.settings.flags.no_dupemail && copy) copy(ctx, "dkt", "Message is a dupe");
+        return 1;
+    }
+    if (!ctx.open_dupe.add(key, !ctx.settings.flags.fix_dupes_later, area->max_entries))
+        log_line(ctx, "Unable to write dupe file %s", area->file_name.c_str());
+    return 0;
+}
+
+namespace {
+
+void trim_one(RunContext& ctx, const DupeArea& area) {
+    window_print(ctx, ctx.settings.colors.text, "Packing ");
+    window_printf(ctx, ctx.settings.colors.texthigh, "%s\n\r", area.tag.c_str());
+    File dupe = retry_open(ctx, area.file_name, "r+b", RetryOptions{false, true});
+    if (!dupe) return;
+    const std::uint64_t n = std::uint64_t(dupe->size()) / dupe_entry::kSize;
+    if (n <= area.max_entries) return;
+
+    // The new file goes beside the old one, so that it can replace it in one rename.
+    const std::string dir = platform::dir_name(area.file_name);
+    const std::string temp = dir.empty() ? "temp.tmp" : platform::join_path(dir, "temp.tmp");
+    File out = share_open(ctx, temp, "wb");
+    while (!out && ctx.retry_counter < ctx.settings.shareretries) {
+        ++ctx.retry_counter;
+        window_print(ctx, ctx.settings.colors.text, "newfile problem");
+        ctx.clock.sleep_seconds(1);
+        out = share_open(ctx, temp, "wb");
+    }
+    if (!out) return;
+
+    bool ok = dupe->seek(std::int64_t((n - area.max_entries) * dupe_entry::kSize), SEEK_SET);
+    DupeEntryBytes b;
+    for (std::uint64_t i = 0; ok && i < area.max_entries; ++i)
+        ok = dupe->read(b.data(), b.size()) == b.size() && out->write(b.data(), b.size()) == b.size();
+    ok = out->close() && ok;
+    if (ok && std::rename(out->path().c_str(), platform::resolve_case(area.file_name).c_str()) == 0)
+        return;
+    platform::delete_file(temp);
+    log_line(ctx, "Unable to trim dupe file %s", area.file_name.c_str());
+}
+
+}  // namespace
+
+void trim_dupe_files(RunContext& ctx) {
+    if (!ctx.settings.flags.fix_dupes_later) return;
+    ctx.open_dupe.close();
+    for (const DupeArea& area : ctx.tables.dupe_areas) trim_one(ctx, area);
+}
+
+}  // namespace qir

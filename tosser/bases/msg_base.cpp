@@ -1,0 +1,78 @@
+#include "tosser/bases/msg_base.h"
+
+#include "common/crc32.h"
+#include "common/stored_message_format.h"
+#include "platform/dir_search.h"
+#include "platform/paths.h"
+#include "tosser/areas/run_context.h"
+#include "tosser/core/run_log.h"
+#include "tosser/core/status_screen.h"
+#include "tosser/core/text_format.h"
+#include "tosser/core/token_reader.h"
+
+namespace qir {
+
+std::uint32_t highest_message_number(const std::string& dir) {
+    std::uint32_t highest = 0;
+    for (const platform::DirEntry& e : platform::find_files(dir, "*.MSG"))
+        highest = std::max(highest, leading_number(e.name));
+    return highest;
+}
+
+namespace {
+
+ftn::StoredMessageHeader stored_header_of(const CurrentMessage& m, bool keep_unsent) {
+    ftn::StoredMessageHeader s;
+    s.from = m.header.hdr_from;
+    s.to = m.header.hdr_to;
+    s.subject = m.subject;
+    s.date = m.header.date_text;
+    s.dest_node = m.header.dest_node;
+    s.orig_node = m.header.orig_node;
+    s.cost = m.header.cost;
+    s.orig_net = m.header.orig_net;
+    s.dest_net = m.header.dest_net;
+    s.dest_zone = m.header.dest_zone;
+    s.orig_zone = m.header.orig_zone;
+    s.dest_point = m.header.dest_point;
+    s.orig_point = m.header.orig_point;
+    s.attributes = m.header.attributes;
+    if (!keep_unsent) s.attributes |= ftn::stored_msg::kAttrSent;
+    return s;
+}
+
+}  // namespace
+
+void MsgBaseDriver::import_message(RunContext& ctx) {
+    AreaRecord& area = *ctx.current.current_area;
+    const std::uint32_t crc = ftn::crc32(area.path);
+    if (crc != last_path_crc_) {
+        platform::make_directories(area.path);
+        if (area.msg_counter == 0) area.msg_counter = highest_message_number(area.path);
+        if (area.msg_counter < 2) area.msg_counter = 2;
+        last_path_crc_ = crc;
+    }
+    // Another program (the BBS, a reader) may have written the next number since the
+    // highest was taken; its message must not be written over.
+    std::string name;
+    do {
+        ++area.msg_counter;
+        name = platform::join_path(area.path, format_text("%lu.msg", (unsigned long)area.msg_counter));
+    } while (platform::file_exists(name));
+
+    File f = open_or_create(ctx, name);
+    show_message_number(ctx, format_text("%4u*", unsigned(area.msg_counter)));
+
+    const Flags& flags = ctx.settings.flags;
+    const bool keep_unsent = (area.is_news() && flags.internotscanned) ||
+                             (area.is_qwk() && flags.qwknotscanned);
+    const ftn::StoredMessageBytes header =
+        ftn::serialize_stored_header(stored_header_of(ctx.current, keep_unsent));
+    const std::string& text = ctx.current.text;
+    const bool ok = f->write(header.data(), header.size()) == header.size() &&
+                    f->write(text.c_str(), text.size() + 1) == text.size() + 1 &&
+                    f->truncate(std::int64_t(header.size() + text.size() + 1)) && f->close();
+    if (!ok) log_line(ctx, "Unable to write %s", name.c_str());
+}
+
+}  // namespace qir

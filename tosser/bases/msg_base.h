@@ -1,0 +1,29 @@
+#pragma once
+// The driver for areas of type 3: a directory of stored-message files, one message per
+// "<number>.msg". Imports are marked Sent so that the next export does not send them out
+// again, except in news and QWK areas whose not-scanned flag is set.
+#include <cstdint>
+#include <string>
+
+#include "tosser/areas/base_driver.h"
+
+namespace qir {
+
+// The largest number among the "*.MSG" names of the directory (the part before the first
+// '.', read as a decimal number; a name that does not begin with digits counts as 0);
+// 0 when there are none.
+std::uint32_t highest_message_number(const std::string& dir);
+
+class MsgBaseDriver : public BaseDriver {
+public:
+    // Stores the current message as the next numbered file of current_area's directory.
+    void import_message(RunContext& ctx) override;
+    // The export of stored messages comes with the packet writer.
+    void export_area(RunContext&, AreaRecord&, const ExportMessage&) override {}
+
+private:
+    // CRC-32 of the path of the area last imported into; all ones before the first.
+    std::uint32_t last_path_crc_ = 0xFFFFFFFFu;
+};
+
+}  // namespace qir

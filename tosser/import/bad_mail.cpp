@@ -1,0 +1,76 @@
+#include "tosser/import/bad_mail.h"
+
+#include <cstdio>
+
+#include "common/packet_format.h"
+#include "platform/paths.h"
+#include "tosser/areas/run_context.h"
+#include "tosser/core/run_log.h"
+#include "tosser/core/status_screen.h"
+#include "tosser/core/text_format.h"
+
+namespace qir {
+
+namespace {
+
+// Copies [from, to) of the inbound file; false when it could not all be read or written.
+bool copy_range(platform::SharedFile& in, platform::SharedFile& out, std::uint32_t from,
+                std::uint32_t to, std::uint8_t* last) {
+    if (to <= from) return true;
+    if (!in.seek(from, SEEK_SET)) return false;
+    char buf[8192];
+    std::uint32_t left = to - from;
+    while (left > 0) {
+        const std::size_t want = std::min<std::size_t>(left, sizeof buf);
+        const std::size_t got = in.read(buf, want);
+        if (got == 0 || out.write(buf, got) != got) return false;
+        *last = std::uint8_t(buf[got - 1]);
+        left -= std::uint32_t(got);
+    }
+    return true;
+}
+
+bool write_packed_message(RunContext& ctx, platform::SharedFile& out) {
+    const CurrentMessage& m = ctx.current;
+    platform::SharedFile* in = m.inbound_file;
+    if (!in) return true;
+    // The reader goes on from where it stands once the copy is made.
+    const std::int64_t resume = in->tell();
+    std::uint8_t last = 0;
+    bool ok = copy_range(*in, out, m.part_lead_start, m.part_lead_end, &last) &&
+              copy_range(*in, out, m.msg_start, m.msg_end, &last);
+    // A part cut at the break length has no NUL of its own.
+    if (ok && last != 0) ok = out.write("\0", 1) == 1;
+    in->seek(resume, SEEK_SET);
+    return ok;
+}
+
+}  // namespace
+
+void write_bad_mail(RunContext& ctx, std::string_view extension, std::string_view reason) {
+    const std::string ext(extension);
+    std::string name;
+    for (;; ++ctx.bad_mail_number) {
+        name = platform::join_path(ctx.settings.badmaildir,
+                                   format_text("%08lx.%s", (unsigned long)ctx.bad_mail_number,
+                                               ext.c_str()));
+        if (!platform::file_exists(name)) break;
+    }
+    ++ctx.counters.bad_msgs;
+    show_bad_count(ctx);
+    log_line(ctx, "%.*s to %s", int(reason.size()), reason.data(), name.c_str());
+
+    File out = share_open(ctx, name, "wb");
+    if (!out) return;
+    std::array<std::uint8_t, ftn::pkt::kHeaderSize> header = ctx.current.packet_header;
+    if (ctx.current.packet_kind == ftn::pkt::kType22) ftn::put_u16(header, ftn::pkt::kSubVersion, 2);
+    if (ctx.current.packet_kind == ftn::pkt::kType23) ftn::put_u16(header, ftn::pkt::kSubVersion, 3);
+    static const std::uint8_t kTerminator[ftn::pkt::kTerminatorSize] = {0, 0};
+    const bool ok = out->write(header.data(), header.size()) == header.size() &&
+                    write_packed_message(ctx, *out) &&
+                    out->write(kTerminator, sizeof kTerminator) == sizeof kTerminator &&
+                    out->close();
+    if (!ok) log_line(ctx, "Unable to write %s", name.c_str());
+}
+
+}  // namespace qir

@@ -1,0 +1,16 @@
+#pragma once
+// Bad mail: the message in hand written into a file of its own in the bad-mail directory,
+// "%08lx.<ext>", as a one-message Type 2 family packet that can be tossed again.
+#include <string_view>
+
+namespace qir {
+
+struct RunContext;
+
+// Writes the inbound packet's header in the variant of packet_kind, the packed message as
+// it stood in the packet, and the terminator. The number in the name counts up across the
+// run. Counts the copy in bad_msgs and logs "%s to %s" (reason, file name). A file that
+// cannot be created is skipped, its log line already written.
+void write_bad_mail(RunContext& ctx, std::string_view extension, std::string_view reason);
+
+}  // namespace qir

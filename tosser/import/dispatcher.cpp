@@ -1,0 +1,152 @@
+#include "tosser/import/dispatcher.h"
+
+#include "platform/paths.h"
+#include "tosser/areas/dupe.h"
+#include "tosser/areas/run_context.h"
+#include "tosser/core/run_log.h"
+#include "tosser/core/status_screen.h"
+#include "tosser/core/text_format.h"
+#include "tosser/export/forward.h"
+#include "tosser/import/bad_mail.h"
+
+namespace qir {
+
+std::string loggable(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
+namespace {
+
+bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = char(x - 32);
+        if (y >= 'a' && y <= 'z') y = char(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The request file for the area manager: names, origin with our domain, subject, text.
+void write_area_manager_file(RunContext& ctx) {
+    CurrentMessage& m = ctx.current;
+    for (const std::string& manager : ctx.tables.area_manager_names) {
+        if (!same_text_ignoring_case(m.header.hdr_to, manager)) continue;
+        if (ctx.settings.fixpath.empty()) ctx.settings.fixpath = ctx.settings.inbound;
+        std::string name;
+        for (unsigned long n = 0;; ++n) {
+            name = platform::join_path(ctx.settings.fixpath, format_text("%08lx.dat", n));
+            if (!platform::file_exists(name)) break;
+        }
+        log_line(ctx, "Message for \"%s\"->%s", manager.c_str(), name.c_str());
+        File f = share_open(ctx, name, "wb");
+        if (!f) continue;
+        const ftn::FtnAddress origin = orig_address(m.header);
+        const OwnAddress* own = choose_own_address(ctx, origin);
+        const std::string head = format_text(
+            "%s\r\n%s\r\n%u:%u/%u.%u@%s\r\n%s\r\n", m.to_name.c_str(), m.from_name.c_str(),
+            unsigned(origin.zone), unsigned(origin.net), unsigned(origin.node),
+            unsigned(origin.point), own ? own->domain.c_str() : "", m.subject.c_str());
+        if (f->write(head) != head.size() || f->write(m.text) != m.text.size() || !f->close())
+            log_line(ctx, "Unable to write %s", name.c_str());
+        return;
+    }
+}
+
+bool needs_driver(std::uint8_t type) {
+    return type != area_type::kPassthrough && type != area_type::kNoBase9 &&
+           type != area_type::kNoBase15 && type != 13;
+}
+
+// Stores the message in the area's base; passthrough areas only show that they took it.
+void store_in_area(RunContext& ctx, AreaRecord& area) {
+    if (area.area_type == area_type::kPassthrough) {
+        show_message_number(ctx, "----P");
+        return;
+    }
+    if (BaseDriver* driver = ctx.drivers.get(area.area_type)) {
+        ctx.current.current_area = &area;
+        driver->import_message(ctx);
+    }
+}
+
+}  // namespace
+
+void dispatch_message(RunContext& ctx) {
+    CurrentMessage& m = ctx.current;
+    std::string reason = "Area doesn't exist";
+    if (m.text.empty()) {
+        log_line(ctx, "Killing zero length message: From:%s  To:%s  Subj:%s",
+                 loggable(m.from_name).c_str(), loggable(m.to_name).c_str(),
+                 loggable(m.subject).c_str());
+        return;
+    }
+    if (m.header.kind_flags & kind_flag::kNetmail) write_area_manager_file(ctx);
+    if (!date_has_fts_shape(m.header.date_text))
+        m.header.date_text = fts_date_text(ctx.clock.local(ctx.clock.now()));
+    if (check_dupe(ctx, write_bad_mail)) return;
+    if (m.area_tag.empty()) m.area_tag = kNetmailTag;
+
+    const Flags& flags = ctx.settings.flags;
+    AreaRecord* area = flags.fast_search && flags.diskbuftag && flags.diskbufecho
+                           ? find_area_fast(ctx)
+                           : first_area(ctx);
+    bool placed = false;
+    bool packed_for_elsewhere = false;  // netmail for another system is stored nowhere here
+    for (; area; area = next_area(ctx)) {
+        if (!same_text_ignoring_case(area->tag, m.area_tag)) continue;
+        const std::string kept_tag = m.area_tag;
+        const bool renamed = (area->is_news() || area->is_qwk()) && m.area_tag != "_" &&
+                             area->has_alt_name;
+        if (renamed) m.area_tag = area->alt_name;
+        if (area->logs())
+            log_line(ctx, "Area:%s  From:%s  To:%s  Subj:%s", loggable(m.area_tag).c_str(),
+                     loggable(m.from_name).c_str(), loggable(m.to_name).c_str(),
+                     loggable(m.subject).c_str());
+        show_packet_name(ctx, m.packet_name);
+        // An area whose base has no driver in this build cannot take the message; it must
+        // not be counted as stored and then lost with the inbound packet.
+        if (needs_driver(area->area_type) && !ctx.drivers.get(area->area_type)) {
+            log_line(ctx, "No message base driver for area %s (type %u)",
+                     loggable(area->tag).c_str(), unsigned(area->area_type));
+            reason = "No message base driver";
+            m.area_tag = kept_tag;
+            continue;
+        }
+        m.current_area = area;
+        if (!placed) {
+            if (!same_text_ignoring_case(area->tag, kNetmailTag)) {
+                if (forward_echomail(ctx) == 0) {
+                    reason = "Not an approved downlink";
+                    m.area_tag = kept_tag;
+                    continue;
+                }
+            } else {
+                const int route = forward_netmail(ctx);
+                if (route == netmail_route::kUndeliverable) {
+                    reason = "Netmail for another system";
+                    m.area_tag = kept_tag;
+                    continue;
+                }
+                packed_for_elsewhere = route == netmail_route::kPacked;
+            }
+        }
+        if (!packed_for_elsewhere) {
+            ++area->count;
+            ++ctx.counters.total_msgs;
+            show_message_fields(ctx);
+            store_in_area(ctx, *area);
+        }
+        m.area_tag = kept_tag;
+        placed = true;
+        if (flags.find_once) break;
+    }
+    if (!placed && !flags.no_delete && !flags.no_badmail && !m.no_bad_copy)
+        write_bad_mail(ctx, "bkt", reason);
+}
+
+}  // namespace qir
