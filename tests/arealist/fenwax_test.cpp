@@ -52,6 +52,8 @@ struct TypeCase {
     const char* first_area;
 };
 
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.letter; }
+
 class FenwaxType : public Fenwax, public ::testing::WithParamInterface<TypeCase> {};
 
 TEST_P(FenwaxType, HeadAndAreaLineFollowTheType) {

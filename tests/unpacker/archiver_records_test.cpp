@@ -117,6 +117,8 @@ struct SignatureCase {
     bool matches;
 };
 
+void PrintTo(const SignatureCase& c, std::ostream* os) { *os << c.what; }
+
 class SignatureMatch : public ::testing::TestWithParam<SignatureCase> {};
 
 TEST_P(SignatureMatch, ComparesTheBytesAtTheOffset) {

@@ -14,6 +14,8 @@ struct NameCase {
     bool taken;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
 class MailArchiveName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(MailArchiveName, FollowsTheNamingRules) {
@@ -57,6 +59,8 @@ struct CommandCase {
     const char* packets;
     const char* built;
 };
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.what; }
 
 class BuildCommand : public ::testing::TestWithParam<CommandCase> {};
 

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/command.h"
+#include "platform/shared_file.h"
 #include "tests/unpacker/scratch_dir.h"
 
 namespace {
@@ -44,6 +45,17 @@ const std::map<std::string, std::string>& packets() {
     return files;
 }
 
+// The sample configuration through the built tavconf into dir/cfg. The sample is copied
+// first: tavconf holds its input exclusively, and other tests read the same sample.
+void configure(const ScratchDir& dir) {
+    std::string sample;
+    ASSERT_TRUE(platform::read_whole_file(std::string(FTN_SOURCE_DIR) + "/sample/TAVISHEN.Cfg", sample));
+    dir.write("cfg/TAVISHEN.Cfg", sample);
+    auto r = ftn_test::run_in(dir / "cfg", sh(ftn_test::built_program("tavconf")));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    ASSERT_EQ(r.out, "Archiver ZIP configed.\nArchiver ARJ configed.\nArchiver LHA configed.\n");
+}
+
 class RealArchiver : public ::testing::TestWithParam<Archiver> {
 protected:
     void SetUp() override {
@@ -52,9 +64,7 @@ protected:
                 GTEST_SKIP() << program << " is not installed (Debian packages: see .ci/packages)";
         }
         for (const char* d : {"src", "cfg", "in", "pkt"}) dir_.make_dir(d);
-        auto r = ftn_test::run_in(dir_ / "cfg", sh(ftn_test::built_program("tavconf")) + " " +
-                                                    sh(std::string(FTN_SOURCE_DIR) + "/sample/TAVISHEN.Cfg"));
-        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        configure(dir_);
     }
 
     // Packs the files in ./src with the archiver and puts the result into in/ as `name`.
@@ -124,10 +134,7 @@ TEST(RealArchiverFailure, DamagedZipIsRenamed) {
     }
     ScratchDir dir;
     for (const char* d : {"src", "cfg", "in", "pkt"}) dir.make_dir(d);
-    ASSERT_EQ(ftn_test::run_in(dir / "cfg", sh(ftn_test::built_program("tavconf")) + " " +
-                                                sh(std::string(FTN_SOURCE_DIR) + "/sample/TAVISHEN.Cfg"))
-                  .exit_code,
-              0);
+    configure(dir);
     dir.write("src/4a2b0001.pkt", std::string(5000, 'p'));
     ASSERT_EQ(ftn_test::run_in(dir.path(), "cd src && zip -q ../good.zip 4a2b0001.pkt").exit_code, 0);
     std::string zip = dir.read("good.zip");

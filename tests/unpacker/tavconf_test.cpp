@@ -156,6 +156,8 @@ struct BadBlock {
     int code;
 };
 
+void PrintTo(const BadBlock& c, std::ostream* os) { *os << c.what; }
+
 class TavconfBadNumber : public Tavconf, public ::testing::WithParamInterface<BadBlock> {};
 
 TEST_P(TavconfBadNumber, EndsWithTheErrorAndKeepsEarlierRecords) {
