@@ -416,10 +416,13 @@ void read_configuration_from(RunContext& ctx, TokenReader& reader, std::string* 
             continue;
         }
         word = lower(std::move(word));
-        if (is_area_type_word(word)) {
-            read_area_line(ctx, reader, word);
-        } else if (Handler h = find_keyword(word)) {
+        // "pvtechoasnet" holds "echo" at its fourth character; taken for an area line it
+        // could never be set and would swallow the lines after it. No type word of an
+        // area line is also a keyword, so an exact keyword is looked for first.
+        if (Handler h = find_keyword(word)) {
             h(ctx, reader, areafile);
+        } else if (is_area_type_word(word)) {
+            read_area_line(ctx, reader, word);
         }
     }
 }

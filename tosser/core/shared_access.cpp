@@ -32,7 +32,8 @@ File share_open(CoreContext& ctx, const std::string& path, std::string_view mode
     OpenError e = OpenError::none;
     auto f = platform::share_open(path, mode, &e);
     if (err) *err = e;
-    if (!f && e == OpenError::too_many_open) end_run(ctx, "Too many open files!");
+    // While the run is ending, a file that cannot be opened is simply not opened.
+    if (!f && e == OpenError::too_many_open && !ctx.ending) end_run(ctx, "Too many open files!");
     return ctx.open_files.track(std::move(f));
 }
 

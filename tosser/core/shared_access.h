@@ -43,7 +43,8 @@ private:
 };
 
 // platform::share_open, tracked; a failure for want of a file handle ends the run with
-// "Too many open files!". Any other failure returns nothing, with the reason in *err.
+// "Too many open files!" (unless it is ending already). Any other failure returns
+// nothing, with the reason in *err.
 File share_open(CoreContext& ctx, const std::string& path, std::string_view mode,
                 platform::OpenError* err = nullptr);
 

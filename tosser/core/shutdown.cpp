@@ -83,9 +83,12 @@ void restore_screen(CoreContext& ctx) {
 }  // namespace
 
 void end_run(CoreContext& ctx, std::string_view reason) {
-    log_line(ctx, "Ending-%.*s", static_cast<int>(reason.size()), reason.data());
-    if (ctx.ending) throw RunEnded{exit_code(ctx)};
+    // Marked first: a log that cannot be opened for want of handles must not end the
+    // run again from inside this line.
+    const bool nested = ctx.ending;
     ctx.ending = true;
+    log_line(ctx, "Ending-%.*s", static_cast<int>(reason.size()), reason.data());
+    if (nested) throw RunEnded{exit_code(ctx)};
     close_everything(ctx);
     if (ctx.settings.flags.fix_dupes_later) run_step(ctx, ShutdownStep::trim_dupes);
     ctx.shutdown.take(ShutdownStep::trim_dupes);

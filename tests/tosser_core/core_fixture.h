@@ -1,0 +1,83 @@
+#pragma once
+// A fresh run context per test, in a scratch directory, on a clock that stands still.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/shared_file.h"
+#include "platform/text_screen.h"
+#include "tosser/areas/run_context.h"
+
+namespace qir::testing {
+
+// 3 March 2025, 09:15:42 UTC (the tests run with TZ=UTC).
+inline std::time_t march_3_091542() {
+    std::tm tm{};
+    tm.tm_year = 125;
+    tm.tm_mon = 2;
+    tm.tm_mday = 3;
+    tm.tm_hour = 9;
+    tm.tm_min = 15;
+    tm.tm_sec = 42;
+    return ::timegm(&tm);
+}
+
+class CoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        char tmpl[] = "/tmp/qir-core-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        clock_ = std::make_unique<platform::FixedClock>(march_3_091542());
+        fresh_context();
+    }
+    void TearDown() override {
+        ctx_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    // Replaces the context (and its screen) by a new one.
+    void fresh_context() {
+        ctx_.reset();
+        screen_ = std::make_unique<platform::TextScreen>();
+        ctx_ = std::make_unique<RunContext>(*screen_, *clock_);
+    }
+
+    std::string path(const std::string& name) const { return platform::join_path(dir_, name); }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::string s;
+        platform::read_whole_file(path(name), s);
+        return s;
+    }
+    // Ends-the-run helper: the exit code end_run threw, or -1 when it returned.
+    template <class F>
+    int exit_code_of(F&& f) {
+        try {
+            f();
+        } catch (const RunEnded& e) {
+            return e.exit_code;
+        }
+        return -1;
+    }
+
+    RunContext& ctx() { return *ctx_; }
+    platform::TextScreen& screen() { return *screen_; }
+
+    std::string dir_;
+    std::unique_ptr<platform::FixedClock> clock_;
+    std::unique_ptr<platform::TextScreen> screen_;
+    std::unique_ptr<RunContext> ctx_;
+};
+
+}  // namespace qir::testing
