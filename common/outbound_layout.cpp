@@ -95,7 +95,7 @@ std::optional<std::uint16_t> zone_from_extension(std::string_view extension) {
 
 std::optional<NetNode> net_node_from_name(std::string_view name) {
     auto dot = name.find('.');
-    if (dot == std::string_view::npos || dot < 5) return std::nullopt;
+    if (dot == std::string_view::npos || dot < 5 || name.rfind('.') != dot) return std::nullopt;
     auto net = whole_hex(name.substr(0, 4), 4, 0xFFFF);
     auto node = whole_hex(name.substr(4, dot - 4), 4, 0xFFFF);
     if (!net || !node) return std::nullopt;
@@ -104,7 +104,7 @@ std::optional<NetNode> net_node_from_name(std::string_view name) {
 
 std::optional<std::uint16_t> point_from_name(std::string_view name) {
     auto dot = name.find('.');
-    if (dot == std::string_view::npos) return std::nullopt;
+    if (dot == std::string_view::npos || name.rfind('.') != dot) return std::nullopt;
     auto v = whole_hex(name.substr(0, dot), 8, 0xFFFF);
     if (!v) return std::nullopt;
     return std::uint16_t(*v);

@@ -87,10 +87,10 @@ struct NetNode {
 };
 // Net and node of a node file or point directory name: four hex digits of net, then one
 // to four hex digits of node up to the dot ("00fa000a.out", "00fa000a.pnt"). The name
-// must have an extension.
+// must have an extension, and only one.
 std::optional<NetNode> net_node_from_name(std::string_view name);
-// The point of a file in a point directory: one to eight hex digits up to the dot, with a
-// value that fits in 16 bits ("00000003.out" gives 3).
+// The point of a file in a point directory: one to eight hex digits up to its only dot,
+// with a value that fits in 16 bits ("00000003.out" gives 3).
 std::optional<std::uint16_t> point_from_name(std::string_view name);
 
 }  // namespace ftn

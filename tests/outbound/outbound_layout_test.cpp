@@ -32,6 +32,8 @@ struct PathCase {
     const char* expected;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.expected; }
+
 class OutboundPaths : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(OutboundPaths, FollowTheZoneAndPointRules) {
@@ -128,9 +130,10 @@ TEST(OutboundNamesReadBack, RefuseForeignNames) {
     for (const char* ext : {"", "bak", "old", "x2", "0x2", "12345", "10000"})
         EXPECT_FALSE(zone_from_extension(ext)) << ext;
     for (const char* name : {"readme.out", "00fa000a", "00fa.out", "00fa000g.out", "00fa00000a.out",
-                             "zzzz0001.out", ".out", "0001 002.out"})
+                             "zzzz0001.out", ".out", "0001 002.out", "00fa000a.x.out"})
         EXPECT_FALSE(net_node_from_name(name)) << name;
-    for (const char* name : {"00000003", ".out", "0001000g.out", "000010000.out", "00010000.out"})
+    for (const char* name : {"00000003", ".out", "0001000g.out", "000010000.out", "00010000.out",
+                             "00000003.old.out"})
         EXPECT_FALSE(point_from_name(name)) << name;
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+// FD mode: the file-attach message that makes the mailer send an archive, a stored
+// message (*.MSG) in the message directory.
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "common/ftn_address.h"
+
+namespace yarp {
+
+struct AttachMessage {
+    ftn::FtnAddress own_address;
+    ftn::FtnAddress attach_to;
+    char flavour = 'H';
+    std::string archive_path;  // the subject, cut to 71 characters
+    std::tm local_time{};      // the date text
+    std::uint32_t serial = 0;  // the MSGID serial: seconds since 1970
+};
+
+// The whole file: the 190-byte header (from "Attach Message" to "Mail Processor",
+// attributes Local, Kill/sent and File attached, zones and points 0), then the kludge
+// lines MSGID, MSGTO, FLAGS, FMPT and TOPT for points, INTL between zones, and PID, each
+// ended by CR; no NUL after the last.
+std::string attach_message_bytes(const AttachMessage& m);
+
+// The flags word of the FLAGS line for a flavour: " HLD", " CRA", " NRM", " DIR" or "".
+const char* flavour_flag(char flavour);
+
+// The first "%u.msg" from 1 up that no file in `directory` has, in any case; nothing when
+// all are taken.
+std::optional<std::string> free_message_path(const std::string& directory);
+
+}  // namespace yarp
