@@ -1,11 +1,22 @@
 #include "tosser/qir_phases.h"
 
+#include <memory>
+
+#include "tosser/areas/dupe.h"
+#include "tosser/bases/msg_base.h"
+#include "tosser/import/inbound_scan.h"
+
 namespace qir {
 
 // Each phase is plugged in here as it is written: the inbound scan for I and B, the export
 // scan for E and B, AreaFix for F, and the drivers of the message bases.
 RunPhases qir_phases() {
     RunPhases p;
+    p.install_drivers = [](RunContext& ctx) {
+        ctx.drivers.install(area_type::kStoredMsg, std::make_shared<MsgBaseDriver>());
+        ctx.shutdown.add(ShutdownStep::trim_dupes, "dupe files", [&ctx] { trim_dupe_files(ctx); });
+    };
+    p.inbound_scan = inbound_scan;
     return p;
 }
 

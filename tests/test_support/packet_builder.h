@@ -23,6 +23,15 @@ struct PacketHeaderSpec {
     bool plus_zones = true;
 };
 
+// A header of `kind` from `orig` to `dest`, everything else as the defaults above.
+inline PacketHeaderSpec header_spec(std::uint8_t kind, ftn::FtnAddress orig, ftn::FtnAddress dest) {
+    PacketHeaderSpec h;
+    h.kind = kind;
+    h.orig = orig;
+    h.dest = dest;
+    return h;
+}
+
 struct PackedMessageSpec {
     ftn::FtnAddress orig{2, 250, 2, 0};
     ftn::FtnAddress dest{2, 250, 1, 0};

@@ -139,8 +139,10 @@ private:
     void read_header_and_show();
     void take_packet_addresses();
     // A NUL-terminated string of at most `max_read` bytes (the NUL among them), keeping
-    // `keep` characters. False at the end of the file.
-    bool read_string(std::size_t max_read, std::size_t keep, std::string& out);
+    // `keep` characters; *length is how many characters it had. False at the end of the
+    // file.
+    bool read_string(std::size_t max_read, std::size_t keep, std::string& out,
+                     std::size_t* length = nullptr);
     // Appends text bytes up to the NUL, the end of the file, or until the part holds
     // `limit` bytes; at the limit a NUL that follows is consumed and ends the text.
     End read_text(std::size_t limit);
@@ -157,15 +159,21 @@ private:
     std::size_t break_length_ = kDefaultBreakLength;
 };
 
-bool PacketReader::read_string(std::size_t max_read, std::size_t keep, std::string& out) {
+bool PacketReader::read_string(std::size_t max_read, std::size_t keep, std::string& out,
+                               std::size_t* length) {
     out.clear();
-    for (std::size_t i = 0; i < max_read; ++i) {
+    std::size_t n = 0;
+    bool ended = true;
+    for (; n < max_read; ++n) {
         const int c = get();
-        if (c < 0) return false;
-        if (c == 0) return true;
+        if (c <= 0) {
+            ended = c == 0;
+            break;
+        }
         if (out.size() < keep) out.push_back(char(c));
     }
-    return true;
+    if (length) *length = n;
+    return ended;
 }
 
 End PacketReader::read_text(std::size_t limit) {
@@ -346,11 +354,12 @@ std::uint8_t PacketReader::read() {
             h.dest_point = f.dest_point;
         }
 
-        const bool ok = read_string(pkt::kDateRead, pkt::kDateKept, h.date_text) &&
+        std::size_t date_length = 0;
+        const bool ok = read_string(pkt::kDateRead, pkt::kDateKept, h.date_text, &date_length) &&
                         read_string(pkt::kNameRead, pkt::kNameKept, m.to_name) &&
                         read_string(pkt::kNameRead, pkt::kNameKept, m.from_name) &&
                         read_string(pkt::kSubjectRead, pkt::kSubjectKept, m.subject);
-        if (h.date_text.size() != pkt::kDateKept && !ctx_.settings.flags.shut_up)
+        if (date_length != pkt::kDateKept && !ctx_.settings.flags.shut_up)
             ctx_.screen.putch('\a');
         if (!ok) {
             log_line(ctx_, "Packet ends inside the message at %lu", (unsigned long)start);

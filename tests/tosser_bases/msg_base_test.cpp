@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "common/stored_message_format.h"
+#include "platform/dir_search.h"
+#include "tests/test_support/tosser_fixture.h"
+#include "tosser/bases/msg_base.h"
+
+namespace qir {
+namespace {
+
+using ftn_test::read_file;
+using ftn_test::write_file;
+
+class MsgBase : public ftn_test::TosserTest {
+protected:
+    void SetUp() override {
+        TosserTest::SetUp();
+        driver = std::make_shared<MsgBaseDriver>();
+        ctx->drivers.install(area_type::kStoredMsg, driver);
+        CurrentMessage& m = ctx->current;
+        m.from_name = m.header.hdr_from = "Peer Sysop";
+        m.to_name = m.header.hdr_to = "All";
+        m.subject = std::string(71, 's');
+        m.header.date_text = "23 Dec 26  01:30:18";
+        set_orig_address(m.header, {2, 250, 2, 3});
+        set_dest_address(m.header, {1, 100, 5, 4});
+        m.header.attributes = 0x0101;
+        m.header.cost = 9;
+        m.header.times_read = 5;  // the file always says 0
+        m.text = "Hello\r";
+    }
+    // Imports into the area with this tag, as the dispatcher does.
+    void import(const std::string& tag) {
+        for (AreaRecord* a = first_area(*ctx); a; a = next_area(*ctx)) {
+            if (a->tag != tag) continue;
+            ctx->current.current_area = a;
+            driver->import_message(*ctx);
+            return;
+        }
+        FAIL() << "no area " << tag;
+    }
+    std::vector<std::string> files(const std::string& sub) const {
+        std::vector<std::string> out;
+        for (const auto& e : platform::find_files(path(sub), "*.*")) out.push_back(e.name);
+        return out;
+    }
+    std::shared_ptr<MsgBaseDriver> driver;
+};
+
+TEST_F(MsgBase, HighestNumberReadsTheLeadingDigitsOfEveryName) {
+    platform::make_directories(path("h"));
+    EXPECT_EQ(highest_message_number(path("h")), 0u);
+    EXPECT_EQ(highest_message_number(path("missing")), 0u);
+    for (const char* n : {"2.MSG", "17.msg", "9x.MSG", "abc.MSG", "100.TXT", "4294967295.MSG"})
+        write_file(platform::join_path(path("h"), n), "");
+    EXPECT_EQ(highest_message_number(path("h")), 4294967295u);
+}
+
+TEST_F(MsgBase, NumberingStartsAfterTheHighestAndNeverBelowThree) {
+    struct Case {
+        std::vector<const char*> existing;
+        std::vector<std::string> after;  // the directory after two imports
+    } cases[] = {
+        {{}, {"3.msg", "4.msg"}},
+        {{"1.MSG"}, {"1.MSG", "3.msg", "4.msg"}},
+        {{"2.MSG", "17.MSG"}, {"17.MSG", "18.msg", "19.msg", "2.MSG"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string dir = "area" + std::to_string(n++);
+        add_area(dir, area_type::kStoredMsg, path(dir));
+        platform::make_directories(path(dir));
+        for (const char* e : c.existing) write_file(platform::join_path(path(dir), e), "old");
+        import(dir);
+        import(dir);
+        EXPECT_EQ(files(dir), c.after) << dir;
+    }
+}
+
+TEST_F(MsgBase, WritesTheHeaderFieldByFieldAndTheTextWithItsNul) {
+    add_area("A", area_type::kStoredMsg, path("a/b"));  // the directory is made on demand
+    import("A");
+    ftn::StoredMessageHeader s;
+    s.from = "Peer Sysop";
+    s.to = "All";
+    s.subject = std::string(71, 's');
+    s.date = "23 Dec 26  01:30:18";
+    s.orig_zone = 2, s.orig_net = 250, s.orig_node = 2, s.orig_point = 3;
+    s.dest_zone = 1, s.dest_net = 100, s.dest_node = 5, s.dest_point = 4;
+    s.cost = 9;
+    s.attributes = 0x0109;
+    const ftn::StoredMessageBytes h = ftn::serialize_stored_header(s);
+    EXPECT_EQ(read_file(path("a/b/3.msg")), std::string(h.begin(), h.end()) + "Hello\r" + '\0');
+    EXPECT_EQ(screen.row_text(6, 49, 53), "   3*");
+}
+
+TEST_F(MsgBase, SentStaysClearOnlyForNotScannedNewsAndQwkAreas) {
+    struct Case {
+        std::uint8_t flags;
+        bool internotscanned, qwknotscanned;
+        bool sent;
+    } cases[] = {
+        {area_flag::kNews, true, false, false},
+        {area_flag::kNews, false, true, true},
+        {area_flag::kQwk, false, true, false},
+        {area_flag::kQwk, true, false, true},
+        {0, true, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string tag = "N" + std::to_string(n++);
+        add_area(tag, area_type::kStoredMsg, path(tag), nullptr, c.flags, tag);
+        ctx->settings.flags.internotscanned = c.internotscanned;
+        ctx->settings.flags.qwknotscanned = c.qwknotscanned;
+        import(tag);
+        const std::string bytes = read_file(path(tag + "/3.msg"));
+        const auto h = ftn::parse_stored_header({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        EXPECT_EQ((h.attributes & ftn::stored_msg::kAttrSent) != 0, c.sent) << tag;
+        EXPECT_EQ(h.attributes & 0x0101, 0x0101) << tag;
+    }
+}
+
+TEST_F(MsgBase, EachAreaGoesOnFromWhereItStopped) {
+    add_area("A", area_type::kStoredMsg, path("a"));
+    add_area("B", area_type::kStoredMsg, path("b"));
+    import("A");
+    import("B");
+    // A file written by another program meanwhile makes the scan start again for A,
+    // but the counter the area keeps is what numbers the next file.
+    write_file(path("a/90.msg"), "other");
+    import("A");
+    import("B");
+    EXPECT_EQ(files("a"), (std::vector<std::string>{"3.msg", "4.msg", "90.msg"}));
+    EXPECT_EQ(files("b"), (std::vector<std::string>{"3.msg", "4.msg"}));
+}
+
+TEST_F(MsgBase, AMessageFileThatAppearedMeanwhileIsNotWrittenOver) {
+    add_area("A", area_type::kStoredMsg, path("a"));
+    import("A");
+    write_file(path("a/4.MSG"), "written by the BBS");
+    ctx->current.text = "Second\r";
+    import("A");
+    EXPECT_EQ(read_file(path("a/4.MSG")), "written by the BBS");
+    const std::string fifth = read_file(path("a/5.msg"));
+    EXPECT_EQ(fifth.substr(190), std::string("Second\r") + '\0');
+}
+
+}  // namespace
+}  // namespace qir

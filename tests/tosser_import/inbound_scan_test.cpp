@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "platform/dir_search.h"
+#include "tests/test_support/tosser_fixture.h"
+#include "tosser/import/inbound_scan.h"
+
+namespace qir {
+namespace {
+
+using ftn_test::echo_text;
+using ftn_test::PackedMessageSpec;
+using ftn_test::PacketBuilder;
+namespace pkt = ftn::pkt;
+
+class InboundScan : public ftn_test::TosserTest {
+protected:
+    void SetUp() override {
+        TosserTest::SetUp();
+        add_area("TEST", area_type::kXbbs, "", links({{2, 250, 2, 0}}));
+        add_area("QUIET", area_type::kXbbs, "", links({{2, 250, 2, 0}}));
+        stored = &record();
+    }
+    void put(const std::string& name, const std::string& bytes) {
+        ASSERT_TRUE(ftn_test::write_file(platform::join_path(ctx->settings.inbound, name), bytes));
+    }
+    static std::string packet(const std::string& body, int messages = 1) {
+        PacketBuilder p(pkt::kType22);
+        for (int i = 0; i < messages; ++i) {
+            PackedMessageSpec m;
+            m.text = echo_text("TEST", body + std::to_string(i) + "\r");
+            p.add(m);
+        }
+        return p.bytes();
+    }
+    std::vector<std::string> inbound_files() const {
+        std::vector<std::string> names;
+        for (const auto& e : platform::find_files(ctx->settings.inbound, "*.*")) names.push_back(e.name);
+        return names;
+    }
+    ftn_test::RecordingDriver* stored = nullptr;
+};
+
+TEST_F(InboundScan, TossesPacketsInNameOrderAndDeletesThem) {
+    put("B.PKT", packet("b"));
+    put("a.pkt", packet("a", 2));
+    ctx->counters.total_msgs = 99;
+    inbound_scan(*ctx);
+    ASSERT_EQ(stored->stored.size(), 3u);
+    EXPECT_EQ(stored->stored[0].message.packet_name, path("in/B.PKT").substr(0, 27));
+    EXPECT_EQ(stored->stored[2].message.text, "a1\r");
+    EXPECT_TRUE(inbound_files().empty());
+    EXPECT_EQ(ctx->counters.total_msgs, 3u);
+    EXPECT_NE(log().find("Imported 3 msgs to TEST"), std::string::npos);
+    EXPECT_EQ(log().find("msgs to QUIET"), std::string::npos);
+    EXPECT_NE(screen.row_text(3).find("Processing Packet B.PKT"), std::string::npos);
+    EXPECT_NE(screen.row_text(5).find("Logging..."), std::string::npos);
+}
+
+TEST_F(InboundScan, FilesWithoutAReaderYetAreLeftAsTheyAre) {
+    put("A.PKT", packet("a"));
+    put("B.3KT", "type 3");
+    put("C.BAG", "news");
+    put("messages.dat", "qwk");
+    inbound_scan(*ctx);
+    EXPECT_EQ(stored->stored.size(), 1u);
+    EXPECT_EQ(inbound_files(), (std::vector<std::string>{"B.3KT", "C.BAG", "messages.dat"}));
+    EXPECT_EQ(ftn_test::read_file(path("in/B.3KT")), "type 3");
+    EXPECT_NE(log().find("No reader yet for " + path("in/C.BAG") + ", left in place"),
+              std::string::npos);
+}
+
+TEST_F(InboundScan, NoDeleteKeepsEveryFileAndReadsEachOnce) {
+    ctx->settings.flags.no_delete = true;
+    put("A.PKT", packet("a"));
+    put("B.3KT", "type 3");
+    put("C.BAG", "news");
+    inbound_scan(*ctx);
+    EXPECT_EQ(stored->stored.size(), 1u);
+    EXPECT_EQ(inbound_files(), (std::vector<std::string>{"A.PKT", "B.3KT", "C.BAG"}));
+}
+
+TEST_F(InboundScan, ADamagedPacketIsRenamedAfterWhatItHeldWasPlaced) {
+    put("0000FFFF.PKT", packet("a") .substr(0, packet("a").size() - 2) + "\x01\x05garbage garbage");
+    ctx->settings.flags.debug = true;
+    inbound_scan(*ctx);
+    EXPECT_EQ(stored->stored.size(), 1u);
+    EXPECT_EQ(inbound_files(), std::vector<std::string>{"0000FFFF.gkt"});
+    EXPECT_NE(log().find(path("in/0000FFFF.PKT") + " is grundged, renaming to " + path("in/0000FFFF.gkt")),
+              std::string::npos);
+    EXPECT_NE(log().find("Processing " + path("in/0000FFFF.PKT")), std::string::npos);
+}
+
+TEST_F(InboundScan, APacketHeldByAnotherProgramIsLeftForLater) {
+    put("A.PKT", packet("a"));
+    auto held = platform::share_open(path("in/A.PKT"), "rb");
+    ASSERT_TRUE(held);
+    ctx->settings.shareretries = 2;
+    inbound_scan(*ctx);
+    EXPECT_TRUE(stored->stored.empty());
+    EXPECT_EQ(inbound_files(), std::vector<std::string>{"A.PKT"});
+    EXPECT_NE(screen.row_text(4).find("Unable to Open Packet!"), std::string::npos);
+    // It waited a second between its tries, on the run's clock.
+    EXPECT_EQ(clock.now(), ftn_test::kFixedNow + 1);
+}
+
+TEST_F(InboundScan, NoInboundDirectoryIsSaidAndNothingElseIsScanned) {
+    put("A.PKT", packet("a"));
+    ctx->settings.inbound.clear();
+    inbound_scan(*ctx);
+    EXPECT_TRUE(stored->stored.empty());
+    EXPECT_NE(log().find("No inbound directory configured"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qir

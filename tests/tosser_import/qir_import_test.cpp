@@ -1,0 +1,152 @@
+// The built qir in mode I over a directory of packets: the bytes of the stored messages,
+// the bad-mail and dupe copies and the dupe file.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "common/crc32.h"
+#include "common/stored_message_format.h"
+#include "platform/dir_search.h"
+#include "platform/paths.h"
+#include "tests/test_support/packet_builder.h"
+#include "tosser/areas/dupe.h"
+
+namespace {
+
+using ftn_test::echo_text;
+using ftn_test::PackedMessageSpec;
+using ftn_test::PacketBuilder;
+using ftn_test::read_file;
+using ftn_test::write_file;
+namespace pkt = ftn::pkt;
+
+class QirImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qir_e2e_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        platform::make_directories(at("in"));
+        platform::make_directories(at("bad"));
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    std::string at(const std::string& name) const { return platform::join_path(dir, name); }
+    int run_qir(const std::string& config) {
+        EXPECT_TRUE(write_file(at("qir.cfg"), config));
+        const std::string cmd = "cd '" + dir + "' && TZ=UTC0 '" FTN_BIN_DIR "/qir' I qir.cfg >out.txt 2>&1";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::vector<std::string> names(const std::string& sub) const {
+        std::vector<std::string> out;
+        for (const auto& e : platform::find_files(at(sub), "*.*")) out.push_back(e.name);
+        return out;
+    }
+    std::string dir;
+};
+
+TEST_F(QirImport, TossesIntoStoredMessagesWithDupesAndBadMail) {
+    PackedMessageSpec first;
+    first.from = "Peer Sysop";
+    first.subject = "First";
+    first.date = "23 Dec 26  01:30:18";
+    first.attributes = 0x0100;
+    first.text = echo_text("TEST.ECHO", "\x01MSGID: 2:250/2 1\rHello\r");
+    PackedMessageSpec unknown = first;
+    unknown.text = echo_text("NO.SUCH.AREA", "Lost?\r");
+    PackedMessageSpec mail;
+    mail.to = "Our Sysop";
+    mail.subject = "Netmail";
+    mail.text = "\x01INTL 2:250/1 2:250/2\rHi there\r";
+
+    ftn_test::PacketHeaderSpec h;
+    h.kind = pkt::kType2Plus;
+    h.password = "SECRET";
+    const PacketBuilder echo_packet = PacketBuilder(h).add(first).add(first).add(unknown);
+    ASSERT_TRUE(echo_packet.write(at("in/00000001.pkt")));
+    ASSERT_TRUE(PacketBuilder(h).add(mail).write(at("in/00000002.PKT")));
+
+    EXPECT_EQ(run_qir("address 2:250/1.0@fidonet\n"
+                      "inbound " + at("in") + "\n"
+                      "badmaildir " + at("bad") + "\n"
+                      "logfile " + at("qir.log") + "\n"
+                      "dupe TEST.ECHO 100 " + at("test.dup") + "\n"
+                      "*echo TEST.ECHO " + at("msgs/test") + " 2:250/2.0@fidonet\n"
+                      "*echo *NETMAIL* " + at("msgs/net") + " ]\n"),
+              20)
+        << read_file(at("out.txt"));
+
+    // The echomail, once, as 3.msg with Sent set.
+    EXPECT_EQ(names("msgs/test"), std::vector<std::string>{"3.msg"});
+    ftn::StoredMessageHeader s;
+    s.from = "Peer Sysop";
+    s.to = "All";
+    s.subject = "First";
+    s.date = "23 Dec 26  01:30:18";
+    s.orig_zone = 2, s.orig_net = 250, s.orig_node = 2;
+    s.dest_zone = 2, s.dest_net = 250, s.dest_node = 1;
+    s.attributes = 0x0108;
+    const ftn::StoredMessageBytes hb = ftn::serialize_stored_header(s);
+    const std::string want_echo = std::string(hb.begin(), hb.end()) + "\x01MSGID: 2:250/2 1\rHello\r" +
+                                  std::string(1, '\0');
+    EXPECT_EQ(read_file(at("msgs/test/3.msg")), want_echo);
+
+    s.from = "Sender";
+    s.to = "Our Sysop";
+    s.subject = "Netmail";
+    s.date = "01 Jan 94  00:00:00";
+    s.attributes = 0x0008;
+    const ftn::StoredMessageBytes nb = ftn::serialize_stored_header(s);
+    EXPECT_EQ(read_file(at("msgs/net/3.msg")),
+              std::string(nb.begin(), nb.end()) + mail.text + std::string(1, '\0'));
+
+    // The dupe and the stranger, each a one-message packet with the inbound header; each
+    // extension has its own first free number.
+    EXPECT_EQ(names("bad"), (std::vector<std::string>{"00000000.bkt", "00000000.dkt"}));
+    const std::string header = PacketBuilder(h).header_bytes();
+    const std::string end(2, '\0');
+    EXPECT_EQ(read_file(at("bad/00000000.dkt")),
+              header + PacketBuilder::packed_message(first, pkt::kType2Plus) + end);
+    EXPECT_EQ(read_file(at("bad/00000000.bkt")),
+              header + PacketBuilder::packed_message(unknown, pkt::kType2Plus) + end);
+
+    const qir::DupeEntryBytes key = qir::serialize_dupe_entry({1, ftn::crc32("2:250/2"), 1});
+    EXPECT_EQ(read_file(at("test.dup")), std::string(key.begin(), key.end()));
+
+    EXPECT_TRUE(names("in").empty());
+    const std::string log = read_file(at("qir.log"));
+    for (const char* line : {"Import(qir.cfg)", "Message is a dupe to ", "Area doesn't exist to ",
+                             "Imported 1 msgs to TEST.ECHO", "Imported 1 msgs to *NETMAIL*",
+                             "Ending-Normal"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find("SECRET"), std::string::npos);
+}
+
+TEST_F(QirImport, DeferredDupeTrimmingHappensAtTheEndOfTheRun) {
+    PacketBuilder p(pkt::kType22);
+    for (int n = 1; n <= 5; ++n) {
+        PackedMessageSpec m;
+        m.text = echo_text("TEST.ECHO", "\x01MSGID: 2:250/2 " + std::to_string(n) + "\rx\r");
+        p.add(m);
+    }
+    ASSERT_TRUE(p.write(at("in/a.pkt")));
+    EXPECT_EQ(run_qir("address 2:250/1.0@fidonet\n"
+                      "inbound " + at("in") + "\n"
+                      "logfile " + at("qir.log") + "\n"
+                      "fix_dupes_later\n"
+                      "dupe TEST.ECHO 2 " + at("test.dup") + "\n"
+                      "*echo TEST.ECHO " + at("msgs") + " 2:250/2.0@fidonet\n"),
+              20)
+        << read_file(at("out.txt"));
+    std::string want;
+    for (std::uint32_t n : {4u, 5u}) {
+        const qir::DupeEntryBytes k = qir::serialize_dupe_entry({1, ftn::crc32("2:250/2"), n});
+        want.append(k.begin(), k.end());
+    }
+    EXPECT_EQ(read_file(at("test.dup")), want);
+    EXPECT_EQ(names("msgs").size(), 5u);
+}
+
+}  // namespace
