@@ -1,0 +1,126 @@
+// Runs the built qir in a scratch directory, as cron or a sysop would.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/command.h"
+#include "platform/paths.h"
+#include "platform/shared_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::shell_quote;
+
+class Qir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qir-e2e-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs qir with these arguments (already quoted) in the scratch directory.
+    int qir(const std::string& args) {
+        const std::string cmd = "cd " + shell_quote(dir_) + " && " +
+                                shell_quote(std::string(FTN_BIN_DIR) + "/qir") + " " + args +
+                                " >stdout.txt 2>stderr.txt </dev/null";
+        return platform::run_command(cmd);
+    }
+    std::string file(const std::string& name) const {
+        std::string s;
+        platform::read_whole_file(platform::join_path(dir_, name), s);
+        return s;
+    }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(platform::join_path(dir_, name), std::ios::binary) << text;
+    }
+
+    std::string dir_;
+};
+
+constexpr const char* kUsage = "\nQIR.EXE <E, I, or F(Export, Import, areaFix)> <config filename>\n\n";
+
+TEST_F(Qir, AWrongArgumentCountPrintsTheUsageAndExitsWithOne) {
+    for (const char* args : {"", "I", "I qir.cfg extra"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(qir(args), 1);
+        EXPECT_EQ(file("stderr.txt"), kUsage);
+        EXPECT_EQ(file("stdout.txt").substr(0, 8), "QIR 0.7\n");
+    }
+}
+
+TEST_F(Qir, AMissingConfigurationExitsWithOne) {
+    EXPECT_EQ(qir("I absent.cfg"), 1);
+    EXPECT_EQ(file("stderr.txt"), "Can't open configfile \"absent.cfg\"\n");
+}
+
+TEST_F(Qir, AnUnknownModeRunsNoPhaseAndEndsNormally) {
+    write("qir.cfg", "logfile qir.log\naddress 2:250/10.0@fidonet\n");
+    EXPECT_EQ(qir("Z qir.cfg"), 10);
+    const std::string log = file("qir.log");
+    ASSERT_EQ(log.size(), 38u);
+    EXPECT_EQ(log.substr(17), " QIR  Ending-Normal\r\n");
+}
+
+TEST_F(Qir, ModeLettersAreCaseBlind) {
+    write("qir.cfg", "logfile qir.log\n");
+    const struct {
+        const char* mode;
+        const char* line;
+    } cases[] = {{"i", "Import(qir.cfg)"}, {"e", "Export(qir.cfg)"}, {"f", "AreaFix(qir.cfg)"},
+                 {"both", "Both(qir.cfg)"}, {"Import", "Import(qir.cfg)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove(platform::join_path(dir_, "qir.log"));
+        EXPECT_EQ(qir(std::string(c.mode) + " qir.cfg"), 10);
+        const std::string log = file("qir.log");
+        EXPECT_NE(log.find(std::string(" QIR  ") + c.line + "\r\n"), std::string::npos);
+        EXPECT_NE(log.find(" QIR  Ending-Normal\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(Qir, BufferFilesLiveOnlyWhileTheRunDoes) {
+    write("qir.cfg",
+          "logfile qir.log\ndiskbuftag tags.buf\ndiskbufecho areas.buf\nuse_xms\nfind_once\n"
+          "sechoi ALT.A sq/alt.a _ ]\nsechoi ALT.B sq/alt.b _ ]\n");
+    EXPECT_EQ(qir("I qir.cfg"), 10);
+    EXPECT_FALSE(fs::exists(platform::join_path(dir_, "tags.buf")));
+    EXPECT_FALSE(fs::exists(platform::join_path(dir_, "areas.buf")));
+    EXPECT_NE(file("qir.log").find("Ending-Normal"), std::string::npos);
+}
+
+TEST_F(Qir, HostileConfigurationTextEndsCleanly) {
+    std::string cfg = "logfile qir.log\naddress 2:250/ 2:250/1@ :/.@ 99999:1/1.0@x " +
+                      std::string(4000, '9') + "\n";
+    cfg += "secho " + std::string(3000, 'T') + " " + std::string(2000, 'p') + " -\n";
+    cfg += "color_text 999999999999\nbreaklen -5\n";
+    cfg += std::string("\0\xff\xfe binary junk\n", 19);
+    cfg += "jecho";  // an area line cut off by the end of the file
+    write("qir.cfg", cfg);
+    EXPECT_EQ(qir("I qir.cfg"), 10);
+    EXPECT_NE(file("qir.log").find("Bad address 2:250/ skipped"), std::string::npos);
+    EXPECT_NE(file("qir.log").find("Ending-Normal"), std::string::npos);
+}
+
+TEST_F(Qir, AMissingAreafileExitsWithOneAndLeavesNoBufferFile) {
+    write("qir.cfg", "logfile qir.log\ndiskbufecho areas.buf\nsecho A sq/a ]\nareafile more.cfg\n");
+    EXPECT_EQ(qir("I qir.cfg"), 1);
+    EXPECT_EQ(file("stderr.txt"), "Can't open configfile \"more.cfg\"\n");
+    EXPECT_FALSE(fs::exists(platform::join_path(dir_, "areas.buf")));
+}
+
+TEST_F(Qir, TheSampleConfigurationRuns) {
+    fs::copy(std::string(FTN_SOURCE_DIR) + "/sample", dir_,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    EXPECT_EQ(qir("I qir.cfg"), 10);
+    const std::string log = file("qir.log");
+    EXPECT_NE(log.find("Import(qir.cfg)"), std::string::npos);
+    EXPECT_EQ(log.find("Bad address"), std::string::npos);
+    EXPECT_NE(log.find("Ending-Normal"), std::string::npos);
+}
+
+}  // namespace
