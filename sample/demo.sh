@@ -1,6 +1,7 @@
 #!/bin/sh
 # The demo: runs the suite on the bundled sample in a scratch copy under the build
-# directory and shows what happened.
+# directory and shows what happened. Each step of the mail road is one script in
+# demo.d/, run in name order in the scratch copy with BIN set to the built programs.
 set -eu
 BUILD=${1:-build}
 BIN=$(cd "$BUILD/bin" && pwd)
@@ -10,10 +11,9 @@ rm -rf "$WORK"
 mkdir -p "$WORK"
 cp -R "$SRC"/. "$WORK"/
 cd "$WORK"
+export BIN
 
-if [ -x "$BIN/qir" ]; then
-  echo "== qir I qir.cfg"
-  "$BIN/qir" I qir.cfg || echo "(qir exit code $?)"
-  echo "== the log qir wrote (qir.log)"
-  cat qir.log 2>/dev/null || echo "(no log)"
-fi
+for step in demo.d/*.sh; do
+  [ -f "$step" ] || continue
+  sh "$step"
+done
