@@ -4,6 +4,8 @@
 
 #include "tosser/areas/dupe.h"
 #include "tosser/bases/msg_base.h"
+#include "tosser/export/export_scan.h"
+#include "tosser/export/packet_writer.h"
 #include "tosser/import/inbound_scan.h"
 
 namespace qir {
@@ -15,8 +17,10 @@ RunPhases qir_phases() {
     p.install_drivers = [](RunContext& ctx) {
         ctx.drivers.install(area_type::kStoredMsg, std::make_shared<MsgBaseDriver>());
         ctx.shutdown.add(ShutdownStep::trim_dupes, "dupe files", [&ctx] { trim_dupe_files(ctx); });
+        install_packet_writer(ctx);
     };
     p.inbound_scan = inbound_scan;
+    p.export_scan = export_scan;
     return p;
 }
 

@@ -1,0 +1,102 @@
+#include "tosser/export/export_scan.h"
+
+#include "common/stored_message_format.h"
+#include "tosser/areas/run_context.h"
+#include "tosser/core/run_log.h"
+#include "tosser/core/status_screen.h"
+#include "tosser/export/export_text.h"
+
+namespace qir {
+
+namespace {
+
+// The area types whose location the scan's log line names by path; the others by board.
+bool scan_logs_path(std::uint8_t type) {
+    switch (type) {
+        case area_type::kSquish:
+        case area_type::kStoredMsg:
+        case area_type::kJam:
+        case area_type::kTelegard:
+        case area_type::kRenegade:
+        case area_type::kNoBase9:
+        case area_type::kSynchronet: return true;
+        default: return false;
+    }
+}
+
+void strip_junk(std::string& text) {
+    std::erase_if(text, [](char c) { return c == '\x8D' || c == '\n'; });
+}
+
+// The packet for a copy of the message: the link itself, or for netmail a record for the
+// message's own destination with the link's type and domain and no password.
+LinkRecord packet_link(const CurrentMessage& m, const LinkRecord& link, bool netmail) {
+    if (!netmail) return link;
+    LinkRecord r;
+    r.address = dest_address(m.header);
+    r.link_type = link.link_type;
+    r.domain = link.domain;
+    return r;
+}
+
+}  // namespace
+
+void export_message(RunContext& ctx, AreaRecord& area) {
+    CurrentMessage& m = ctx.current;
+    MessageHeader& h = m.header;
+    if (!ctx.settings.flags.no_strip_junk) strip_junk(m.text);
+    if (m.text.size() > kTextMaxChars) m.text.resize(kTextMaxChars);
+    h.text_length = static_cast<std::uint16_t>(m.text.size());
+    // The dupe file is chosen by area_tag, which a driver's export does not fill: without
+    // this the key would go to whatever area the previous message named.
+    m.area_tag = area.tag;
+    check_dupe(ctx, nullptr);
+    if (!area.has_links()) return;
+    ++area.count;
+    ++ctx.counters.total_msgs;
+
+    const bool netmail = export_text::same_ignoring_case(area.tag, kNetmailTag);
+    const bool keep_destination =
+        !netmail && ctx.settings.flags.pvtechoasnet && (h.attributes & ftn::stored_msg::kAttrPrivate);
+    for (const LinkRecord* link : *area.links) {
+        const LinkRecord target = packet_link(m, *link, netmail);
+        if (!netmail && !keep_destination) set_dest_address(h, link->address);
+        if (!date_has_fts_shape(h.date_text)) h.date_text = fts_date_text(ctx.clock.local(ctx.clock.now()));
+        m.current_area = &area;
+        show_message_fields(ctx);
+        m.area_tag = area.tag;
+        if (ctx.pack_for_link) {
+            if (area.logs())
+                log_line(ctx, "From:%s  To:%s  Subj:%s", export_text::printable(m.from_name).c_str(),
+                         export_text::printable(m.to_name).c_str(),
+                         export_text::printable(m.subject).c_str());
+            ctx.pack_for_link(ctx, target);
+        }
+    }
+}
+
+void export_scan(RunContext& ctx) {
+    ctx.counters.total_msgs = 0;
+    const ExportMessage pack = [](RunContext& c, AreaRecord& a) { export_message(c, a); };
+    for (AreaRecord* area = first_area(ctx); area; area = next_area(ctx)) {
+        window_print(ctx, ctx.settings.colors.text, "Scanning ");
+        window_printf(ctx, ctx.settings.colors.texthigh, "%-20.20s ",
+                      export_text::printable(area->tag).c_str());
+        if (area->logs()) {
+            if (scan_logs_path(area->area_type))
+                log_line(ctx, "Scanning %s %s", export_text::printable(area->tag).c_str(),
+                         export_text::printable(area->path).c_str());
+            else
+                log_line(ctx, "Scanning %s %u", export_text::printable(area->tag).c_str(),
+                         unsigned(area->board));
+        }
+        ctx.current.current_area = area;
+        if (BaseDriver* driver = ctx.drivers.get(area->area_type)) driver->export_area(ctx, *area, pack);
+    }
+    for (AreaRecord* area = first_area(ctx); area; area = next_area(ctx))
+        if (area->count != 0)
+            log_line(ctx, "Exported %u msgs from %s", unsigned(area->count),
+                     export_text::printable(area->tag).c_str());
+}
+
+}  // namespace qir

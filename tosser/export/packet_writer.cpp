@@ -1,0 +1,382 @@
+#include "tosser/export/packet_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/outbound_layout.h"
+#include "common/packet_format.h"
+#include "common/stored_message_format.h"
+#include "platform/dos_error.h"
+#include "tosser/areas/run_context.h"
+#include "tosser/core/run_log.h"
+#include "tosser/core/status_screen.h"
+#include "tosser/core/text_format.h"
+#include "tosser/export/export_text.h"
+#include "tosser/export/packet_header_writer.h"
+#include "tosser/export/seen_by.h"
+
+namespace qir {
+
+namespace {
+
+namespace pkt = ftn::pkt;
+
+// FTS-0001 gives the names 36 bytes and the subject 72, their NULs among them; a longer
+// string would run into the next field of every reader.
+constexpr std::size_t kPackedNameMax = 35;
+constexpr std::size_t kPackedSubjectMax = 71;
+// The domain the Type 2.3 packed message names when the link has none.
+constexpr std::string_view kDefaultDomain = "Fidonet";
+constexpr std::size_t kDefaultBreakLength = 4000;
+
+bool is_type2_family(std::uint8_t link_type) {
+    return link_type == link_type::kType20 || link_type == link_type::kType22 ||
+           link_type == link_type::kType2Plus || link_type == link_type::kType23;
+}
+
+std::string_view first8(std::string_view s) { return s.substr(0, pkt::kDomainWidth); }
+
+ftn::OutboundLayout outbound_layout(const RunContext& ctx) {
+    ftn::OutboundLayout layout;
+    layout.root = ctx.settings.outbound;
+    if (!ctx.tables.own_addresses.empty())
+        layout.main_zone = ctx.tables.own_addresses.front().address.zone;
+    return layout;
+}
+
+int dos_error_number(platform::OpenError e) {
+    switch (e) {
+        case platform::OpenError::not_found: return platform::dos_error::kFileNotFound;
+        case platform::OpenError::too_many_open: return platform::dos_error::kTooManyOpenFiles;
+        default: return platform::dos_error::kAccessDenied;
+    }
+}
+
+// One end of the packet as the log shows it: Type 2.0 without the point, the kinds that
+// carry domains with "@" and the domain.
+std::string logged_address(const ftn::FtnAddress& a, std::string_view domain, std::uint8_t type) {
+    std::string s = type == link_type::kType20
+                        ? format_text("%u:%u/%u", unsigned(a.zone), unsigned(a.net), unsigned(a.node))
+                        : ftn::format_address(a);
+    if (type == link_type::kType22 || type == link_type::kType23 || type == link_type::kType3 ||
+        type == link_type::kNews) {
+        s += '@';
+        s += export_text::printable(first8(domain));
+    }
+    return s;
+}
+
+std::string cut(std::string_view s, std::size_t max) { return std::string(s.substr(0, max)); }
+
+std::size_t break_length(const RunContext& ctx) {
+    const std::size_t n = ctx.settings.breaklen ? ctx.settings.breaklen : kDefaultBreakLength;
+    return std::min(n, kTextMaxChars);
+}
+
+// The fixed part, date and names that every part of the message repeats.
+std::string packed_message_lead(const CurrentMessage& m, const LinkRecord& link) {
+    const MessageHeader& h = m.header;
+    const bool type23 = link.link_type == link_type::kType23;
+    const std::uint8_t kind = type23 ? pkt::kType23 : pkt::kType22;
+    ftn::PackedFixed f;
+    f.type_hi = type23 ? 3 : 0;
+    f.orig_node = h.orig_node;
+    f.dest_node = h.dest_node;
+    f.orig_net = h.orig_net;
+    f.dest_net = h.dest_net;
+    f.attributes = h.attributes;
+    f.cost = 0;
+    f.orig_point = h.orig_point;
+    f.dest_point = h.dest_point;
+    f.orig_zone = h.orig_zone;
+    f.dest_zone = h.dest_zone;
+
+    std::string lead(ftn::fixed_part_size(kind) + pkt::kDateFieldWidth, '\0');
+    const ftn::MutableBytes bytes(reinterpret_cast<std::uint8_t*>(lead.data()), lead.size());
+    ftn::put_fixed_part(bytes, f, kind, link.domain.empty() ? std::string(kDefaultDomain) : link.domain);
+    ftn::put_fixed(bytes, ftn::fixed_part_size(kind), pkt::kDateFieldWidth, h.date_text);
+    for (const std::string& s : {cut(m.to_name, kPackedNameMax), cut(m.from_name, kPackedNameMax),
+                                 cut(m.subject, kPackedSubjectMax)}) {
+        lead += s;
+        lead += '\0';
+    }
+    return lead;
+}
+
+}  // namespace
+
+std::string_view packet_log_label(std::uint8_t link_type) {
+    switch (link_type) {
+        case link_type::kType20: return "Type Stoneage:";
+        case link_type::kType22: return "Type 2.2:";
+        case link_type::kType2Plus: return "Type 2+:";
+        case link_type::kType3: return "Type 3(FSC-0065):";
+        case link_type::kType23: return "Type 2.3:";
+        case link_type::kNews: return "Type RFC-822:";
+        default: return "Type ?:";
+    }
+}
+
+std::string_view packet_extension(std::uint8_t link_type) {
+    if (link_type == link_type::kType3) return ftn::outbound::kType3Packet;
+    if (link_type == link_type::kNews) return ftn::outbound::kNewsBatch;
+    return ftn::outbound::kType2Packet;
+}
+
+bool is_passworded(std::string_view password) { return !password.empty() && password[0] != ' '; }
+
+void PacketWriter::open_packet(RunContext& ctx, const LinkRecord& given) {
+    LinkRecord link = given;
+    if (link.address.zone == 0) {
+        link.address.zone = 1;
+        for (LinkRecord& shared : ctx.tables.links)
+            if (&shared == &given) shared.address.zone = 1;
+    }
+    const ftn::OutboundLayout layout = outbound_layout(ctx);
+    // A directory that cannot be made shows up as a packet that cannot be created.
+    ftn::make_outbound_directories(layout, link.address);
+    const std::string path = ftn::outbound_path(layout, link.address, packet_extension(link.link_type));
+    const OwnAddress* own = choose_own_address(ctx, link.address, link.domain);
+    ours_ = own ? *own : OwnAddress{};
+    link_ = link;
+
+    show_packet_name(ctx, path);
+    show_packet_type(ctx, link.link_type);
+    show_packet_address(ctx, link.address);
+    show_passworded(ctx, is_passworded(link.password));
+    const AreaRecord* area = ctx.current.current_area;
+    if (area && area->logs()) {
+        log_line(ctx, "%s To:%s%sFrom:%s", std::string(packet_log_label(link.link_type)).c_str(),
+                 logged_address(link.address, link.domain, link.link_type).c_str(),
+                 link.link_type == link_type::kType2Plus ? "  " : " ",
+                 logged_address(ours_.address, ours_.domain, link.link_type).c_str());
+    }
+
+    if (file_ && open_address_ == link.address && open_type_ == link.link_type) {
+        file_->seek(0, SEEK_END);
+        return;
+    }
+    close();
+    open_address_ = link.address;
+    open_type_ = link.link_type;
+    path_ = path;
+    open_file(ctx, link);
+    file_->seek(0, SEEK_END);
+    if (file_->size() != 0 || link.link_type == link_type::kNews) return;
+
+    take_configured_password(ctx);
+    if (is_type2_family(link.link_type)) {
+        const PacketEnds ends{ours_.address, ours_.domain, link_.address, link_.domain, link_.password};
+        const PacketHeaderBytes header =
+            make_packet_header(link.link_type, ends, ctx.clock.local(ctx.clock.now()));
+        std::string bytes(header.begin(), header.end());
+        bytes.append(pkt::kTerminatorSize, '\0');
+        write_at_end(ctx, bytes, 0);
+    } else if (const KindWriter& k = kinds_[link.link_type]; k.write_header) {
+        k.write_header(ctx, *this);
+    }
+}
+
+void PacketWriter::open_file(RunContext& ctx, const LinkRecord& link) {
+    platform::OpenError err = platform::OpenError::none;
+    RetryOptions options;
+    options.stop_on_not_found = true;
+    file_ = retry_open(ctx, path_, "ab", options, &err);
+    // A packet that stays held may hold mail and is never started afresh. "r+b" creates
+    // without truncating, so a packet another program made meanwhile is appended to.
+    if (!file_ && err != platform::OpenError::access_denied) {
+        file_ = retry_open(ctx, path_, "r+b", options, &err);
+        if (file_) log_line(ctx, "Creating packet %s", path_.c_str());
+    }
+    if (file_) return;
+    (void)link;
+    log_line(ctx, "Unable to open/create %s=%u", path_.c_str(), unsigned(dos_error_number(err)));
+    open_address_ = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    open_type_ = 0xFF;
+    end_run(ctx, "Ick!");
+}
+
+void PacketWriter::take_configured_password(RunContext& ctx) {
+    if (!link_.password.empty()) return;
+    for (const LinkRecord& r : ctx.tables.links) {
+        if (r.password.empty() || r.address != link_.address) continue;
+        if (!export_text::same_ignoring_case(first8(r.domain), first8(link_.domain))) continue;
+        link_.password = r.password;
+        show_passworded(ctx, is_passworded(link_.password));
+        return;
+    }
+}
+
+void PacketWriter::write_at_end(RunContext& ctx, std::string_view bytes, std::size_t replace) {
+    const std::int64_t size = file_->size();
+    const std::int64_t at = size - std::min<std::int64_t>(size, std::int64_t(replace));
+    const bool written = file_->truncate(at) && file_->seek(0, SEEK_END) &&
+                         file_->write(bytes.data(), bytes.size()) == bytes.size() && file_->flush();
+    if (written) return;
+    // What was replaced is the terminator: put it back so the packet stays whole.
+    file_->truncate(at);
+    file_->seek(0, SEEK_END);
+    file_->write(std::string(replace, '\0'));
+    file_->flush();
+    log_line(ctx, "Unable to write %s", path_.c_str());
+    end_run(ctx, "Ick!");
+}
+
+std::size_t PacketWriter::write_seen_by(RunContext& ctx, const AreaRecord* area, std::string& out) {
+    std::vector<SeenByPair> pairs;
+    const LinkRecord* first = nullptr;
+    if (area && area->links) {
+        for (const LinkRecord* l : *area->links) {
+            if (!first) first = l;
+            pairs.push_back({l->address.net, l->address.node});
+        }
+    }
+    // With no links there is no first link: our address towards the current one serves.
+    const OwnAddress* own = first ? choose_own_address(ctx, first->address, first->domain) : &ours_;
+    if (own) pairs.push_back({own->address.net, own->address.node});
+    sort_seen_by(pairs);
+    const std::string lines = seen_by_lines(pairs);
+    out += lines;
+    return lines.size();
+}
+
+void PacketWriter::write_packed_message(RunContext& ctx, const AreaRecord* area) {
+    const CurrentMessage& m = ctx.current;
+    const std::string lead = packed_message_lead(m, link_);
+    std::string_view text = m.text;
+    text = text.substr(0, text.find('\0'));
+    const bool netmail = export_text::same_ignoring_case(m.area_tag, kNetmailTag);
+    const std::string our_path =
+        format_text("\x01PATH: %u/%u\r", unsigned(ours_.address.net), unsigned(ours_.address.node));
+    const std::size_t step = break_length(ctx);
+
+    std::size_t start = 0;
+    do {
+        const std::size_t end = std::min(text.size(), start + step);
+        const std::string_view part = text.substr(start, end - start);
+        std::string message = lead;
+        if (netmail) {
+            message += part;
+        } else {
+            message += "AREA:" + m.area_tag + "\r";
+            const std::size_t path_at = text.find("\x01PATH", start);
+            if (path_at == std::string_view::npos) {
+                message += part;
+                if (part.empty() || part.back() != '\r') message += '\r';
+                write_seen_by(ctx, area, message);
+            } else if (path_at < end) {
+                message += part.substr(0, path_at - start);
+                write_seen_by(ctx, area, message);
+                message += part.substr(path_at - start);
+            } else {
+                message += part;
+            }
+            message += our_path;
+        }
+        // The text's NUL, then the terminator again.
+        message.append(1 + pkt::kTerminatorSize, '\0');
+        write_at_end(ctx, message, pkt::kTerminatorSize);
+        start = end;
+    } while (start < text.size());
+
+    if (netmail && (m.header.attributes & (ftn::stored_msg::kAttrFileRequest |
+                                           ftn::stored_msg::kAttrFileAttached)))
+        write_file_list(ctx);
+}
+
+void PacketWriter::write_file_list(RunContext& ctx) {
+    const CurrentMessage& m = ctx.current;
+    const ftn::FtnAddress dest = dest_address(m.header);
+    // The subject of mail passing through names files on its sender's system; listing them
+    // here would have our mailer send (or fetch) whatever files a stranger named.
+    if (m.inbound_file) {
+        log_line(ctx, "Files named by in-transit netmail to %s not listed: %s",
+                 ftn::format_address(dest).c_str(), export_text::printable(m.subject).c_str());
+        return;
+    }
+    const bool request = m.header.attributes & ftn::stored_msg::kAttrFileRequest;
+    const ftn::OutboundLayout layout = outbound_layout(ctx);
+    ftn::make_outbound_directories(layout, dest);
+    const std::string path = ftn::outbound_path(
+        layout, dest, request ? ftn::outbound::kRequestList : ftn::outbound::kAttachList);
+    File f = open_or_create(ctx, path);
+    std::string lines;
+    for (char c : m.subject) {
+        if (c == ' ')
+            lines += "\r\n";
+        else
+            lines += c;
+    }
+    lines += "\r\n";
+    if (!f->seek(0, SEEK_END) || f->write(lines) != lines.size() || !f->close())
+        log_line(ctx, "Unable to write %s", path.c_str());
+}
+
+bool PacketWriter::has_writer(std::uint8_t link_type) const {
+    if (is_type2_family(link_type)) return true;
+    return link_type < kinds_.size() && kinds_[link_type].write_message != nullptr;
+}
+
+void PacketWriter::write_message(RunContext& ctx, const AreaRecord* area) {
+    if (is_type2_family(link_.link_type)) {
+        write_packed_message(ctx, area);
+    } else if (has_writer(link_.link_type)) {
+        kinds_[link_.link_type].write_message(ctx, *this, area);
+    } else {
+        report_missing_writer(ctx, link_);
+    }
+}
+
+void PacketWriter::set_kind_writer(std::uint8_t link_type, KindWriter writer) {
+    if (link_type < kinds_.size() && !is_type2_family(link_type)) kinds_[link_type] = std::move(writer);
+}
+
+void PacketWriter::close() {
+    if (file_) {
+        file_->close();
+        file_.reset();
+    }
+    open_address_ = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    open_type_ = 0xFF;
+}
+
+namespace {
+
+// The run's packing seam holds the writer, so that the run context needs to know nothing
+// of it and every caller of the seam reaches the same open packet.
+struct PackingSeam {
+    std::shared_ptr<PacketWriter> writer;
+    void operator()(RunContext& ctx, const LinkRecord& link) const { pack_for_link(ctx, *writer, link); }
+};
+
+}  // namespace
+
+PacketWriter& install_packet_writer(RunContext& ctx) {
+    auto writer = std::make_shared<PacketWriter>();
+    ctx.pack_for_link = PackingSeam{writer};
+    ctx.shutdown.add(ShutdownStep::close_packet, "open packet", [writer] { writer->close(); });
+    return *writer;
+}
+
+PacketWriter* packet_writer(RunContext& ctx) {
+    const PackingSeam* seam = ctx.pack_for_link.target<PackingSeam>();
+    return seam ? seam->writer.get() : nullptr;
+}
+
+void pack_for_link(RunContext& ctx, PacketWriter& writer, const LinkRecord& link) {
+    if (!writer.has_writer(link.link_type)) {
+        report_missing_writer(ctx, link);
+        return;
+    }
+    writer.open_packet(ctx, link);
+    writer.write_message(ctx, ctx.current.current_area);
+}
+
+void report_missing_writer(RunContext& ctx, const LinkRecord& link) {
+    std::string kind(packet_type_text(link.link_type));
+    kind.erase(kind.find_last_not_of(' ') + 1);
+    log_line(ctx, "No packet writer for %s links yet: message to %s not sent", kind.c_str(),
+             ftn::format_address(link.address).c_str());
+}
+
+}  // namespace qir

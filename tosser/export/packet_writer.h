@@ -1,0 +1,111 @@
+#pragma once
+// The packet writer: puts the message in hand into the outbound packet of a link. One
+// packet is open at a time and stays open while consecutive messages go to the same link
+// and packet kind; a packet from an earlier run is appended to, its terminator written
+// over, and every message written leaves the packet ended by its terminator again.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/ftn_address.h"
+#include "tosser/areas/area_record.h"
+#include "tosser/core/shared_access.h"
+
+namespace qir {
+
+struct RunContext;
+class PacketWriter;
+
+// The writer of a link type outside the Type 2 family (Type 3, RFC-822), plugged in by its
+// own module with set_kind_writer.
+struct KindWriter {
+    // Writes the header of a packet that open_packet has just created; empty for a kind
+    // without one.
+    std::function<void(RunContext&, PacketWriter&)> write_header;
+    // Writes the message in hand for the current link.
+    std::function<void(RunContext&, PacketWriter&, const AreaRecord* area)> write_message;
+};
+
+// "Type 2.2:", "Type Stoneage:", ... : the label of a link type in the log.
+std::string_view packet_log_label(std::uint8_t link_type);
+
+// The extension (without its dot) of the packets for a link type: "out", "3ut" or "but".
+std::string_view packet_extension(std::uint8_t link_type);
+
+// Is the link's password one that counts: present, not empty, not starting with a blank?
+bool is_passworded(std::string_view password);
+
+class PacketWriter {
+public:
+    PacketWriter() = default;
+    PacketWriter(const PacketWriter&) = delete;
+    PacketWriter& operator=(const PacketWriter&) = delete;
+
+    // Makes the link's packet the open packet, positioned at its end, with a header when
+    // the file is new, and makes the link the current link. A link of zone 0 is given zone
+    // 1 (its shared record keeps it). A packet that can be neither opened for appending
+    // (retried while it is held) nor created ends the run with "Ick!"; one that exists
+    // but stays held is never created anew.
+    void open_packet(RunContext& ctx, const LinkRecord& link);
+
+    // Writes the message in hand into the open packet for the current link, as one packed
+    // message per part of breaklen characters; echomail gets its AREA line, the SEEN-BY
+    // lines of `area` and our PATH line. Local netmail with FileRequest or FileAttach then
+    // names its files in the destination's request or attach list.
+    void write_packed_message(RunContext& ctx, const AreaRecord* area);
+
+    // The SEEN-BY lines of `area` (its links and our address for its first link), appended
+    // to `out`; gives the number of bytes.
+    std::size_t write_seen_by(RunContext& ctx, const AreaRecord* area, std::string& out);
+
+    // Is there a writer for packets of this link type?
+    bool has_writer(std::uint8_t link_type) const;
+    // The writer of the current link's type: write_packed_message for the Type 2 family,
+    // else the kind writer that was plugged in.
+    void write_message(RunContext& ctx, const AreaRecord* area);
+    void set_kind_writer(std::uint8_t link_type, KindWriter writer);
+
+    // What a kind writer works with.
+    bool is_open() const { return file_ != nullptr; }
+    const std::string& packet_path() const { return path_; }
+    const LinkRecord& current_link() const { return link_; }
+    const OwnAddress& our_address() const { return ours_; }
+    // Writes `bytes` at the end of the open packet in place of its last `replace` bytes
+    // (the terminator). When the disk takes less, the packet is cut back and its old end
+    // written again, and the run ends with "Ick!".
+    void write_at_end(RunContext& ctx, std::string_view bytes, std::size_t replace);
+
+    // Closes the open packet (end_run does this on every way out).
+    void close();
+
+private:
+    void open_file(RunContext& ctx, const LinkRecord& link);
+    void take_configured_password(RunContext& ctx);
+    void write_file_list(RunContext& ctx);
+
+    File file_;
+    std::string path_;
+    // The packet open now is for this address and link type; all ones match no link.
+    ftn::FtnAddress open_address_{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    std::uint8_t open_type_ = 0xFF;
+    LinkRecord link_;  // the current link
+    OwnAddress ours_;  // our address towards it
+    std::array<KindWriter, 6> kinds_{};
+};
+
+// Installs a packet writer as the run's packing seam (RunContext::pack_for_link) and has
+// end_run close its packet. Returns it; it lives as long as the seam holds it.
+PacketWriter& install_packet_writer(RunContext& ctx);
+// The packet writer installed in the run, or nullptr.
+PacketWriter* packet_writer(RunContext& ctx);
+
+// open_packet for the link and the writer of its type; a link type without a writer yet
+// is named in the log and nothing is written for it.
+void pack_for_link(RunContext& ctx, PacketWriter& writer, const LinkRecord& link);
+// The log line for a message that a link's type cannot be written for yet.
+void report_missing_writer(RunContext& ctx, const LinkRecord& link);
+
+}  // namespace qir
