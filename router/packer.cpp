@@ -5,6 +5,7 @@
 
 #include "platform/command.h"
 #include "platform/paths.h"
+#include "platform/shared_file.h"
 
 namespace yarp {
 
@@ -73,6 +74,17 @@ std::optional<PackedPacket> rename_and_pack(const std::string& path, const std::
     }
     if (p.packet_path.empty()) {
         out << "\n.... No free packet name in " << directory << "; " << path << " left for the next run";
+        return std::nullopt;
+    }
+    // The tosser holds a packet locked while it writes to it; one taken now would be
+    // packed half-written. The lock follows the file through the rename and is held
+    // until the compressor is done, so no writer can start on it meanwhile.
+    platform::OpenError why = platform::OpenError::none;
+    auto held = platform::share_open(path, "rb", &why);
+    if (!held) {
+        out << "\n.... " << path
+            << (why == platform::OpenError::access_denied ? " is in use" : " cannot be opened")
+            << "; left for the next run";
         return std::nullopt;
     }
     out << "\n.... Renaming " << path << " to " << p.packet_path;

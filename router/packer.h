@@ -28,7 +28,8 @@ struct PackedPacket {
     std::string archive_path;
 };
 
-// Renames the packet at `path` to the first free time-based name from `seconds` upward,
+// Leaves a packet that another program holds locked (the tosser writing it) alone.
+// Otherwise renames the packet at `path` to the first free time-based name from `seconds` upward,
 // printing "\n.... Renaming %s to %s", chooses the archive, and runs
 // "<compressor> <archive> <packet>" with both paths shell-quoted, printing
 // "\n..... Running %s". Success needs the interpreter to run, the archive to exist

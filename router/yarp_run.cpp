@@ -158,6 +158,7 @@ int run_yarp(const std::vector<std::string>& args, const platform::Clock& clock,
     auto settings = read_router_config(args[0], problems);
     if (!settings) {
         err << "yarp: cannot read the configuration file " << args[0] << "\n";
+        out << "\nCould you *PLEASE* configure me?\n";
         return 1;
     }
     for (const auto& p : problems) err << "yarp: " << args[0] << ": " << p << "\n";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/shared_file.h"
 #include "router/yarp_run.h"
 #include "tests/unpacker/scratch_dir.h"
 
@@ -220,6 +221,23 @@ TEST_F(YarpRun, AFlowFileThatCannotBeOpenedLeavesThePacketUntouched) {
     EXPECT_NE(progress().find("\n... Cannot open " + path("out/00010002.hlo")), std::string::npos);
 }
 
+TEST_F(YarpRun, APacketTheTosserIsWritingWaitsForTheNextRun) {
+    configure("COMPRESS " + kCopyIn + "\n");
+    put("out/00010002.out", "half written");
+    {
+        auto writer = platform::share_open(path("out/00010002.out"), "r+b");
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(run(), 0) << err_.str();
+        EXPECT_NE(progress().find("\n.... " + path("out/00010002.out") + " is in use; left for the next run"),
+                  std::string::npos);
+        EXPECT_EQ(dir_.read("out/00010002.out"), "half written");
+        EXPECT_EQ(progress().find("Renaming"), std::string::npos);
+    }
+    ASSERT_EQ(run(), 0) << err_.str();
+    EXPECT_EQ(dir_.read("out/00000000.tu1"), "half written");
+    EXPECT_EQ(dir_.read("out/00010002.hlo"), "#" + path("out/00000000.tu1") + "\r\n");
+}
+
 struct FailingCompressor {
     const char* what;
     std::string command;
@@ -396,6 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(YarpRun, AConfigurationThatCannotBeReadIsAnError) {
     EXPECT_EQ(run_yarp({dir_ / "no-such.cfg"}, clock_, out_, err_), 1);
     EXPECT_NE(err_.str().find("cannot read the configuration file " + (dir_ / "no-such.cfg")), std::string::npos);
+    EXPECT_EQ(progress(), "\nCould you *PLEASE* configure me?\n");
 }
 
 TEST_F(YarpRun, AnyOtherNumberOfArgumentsShowsTheUsage) {
