@@ -116,7 +116,7 @@ TEST_F(Qir, AMissingAreafileExitsWithOneAndLeavesNoBufferFile) {
 TEST_F(Qir, TheSampleConfigurationRuns) {
     fs::copy(std::string(FTN_SOURCE_DIR) + "/sample", dir_,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    EXPECT_EQ(qir("I qir.cfg"), 10);
+    EXPECT_EQ(qir("I qir.cfg"), 20);  // the sample inbound packets are tossed
     const std::string log = file("qir.log");
     EXPECT_NE(log.find("Import(qir.cfg)"), std::string::npos);
     EXPECT_EQ(log.find("Bad address"), std::string::npos);

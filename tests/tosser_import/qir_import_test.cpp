@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "common/crc32.h"
 #include "common/stored_message_format.h"
@@ -35,6 +36,9 @@ protected:
     std::string at(const std::string& name) const { return platform::join_path(dir, name); }
     int run_qir(const std::string& config) {
         EXPECT_TRUE(write_file(at("qir.cfg"), config));
+        return run_qir_as_configured();
+    }
+    int run_qir_as_configured() {
         const std::string cmd = "cd '" + dir + "' && TZ=UTC0 '" FTN_BIN_DIR "/qir' I qir.cfg >out.txt 2>&1";
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -147,6 +151,44 @@ TEST_F(QirImport, DeferredDupeTrimmingHappensAtTheEndOfTheRun) {
     }
     EXPECT_EQ(read_file(at("test.dup")), want);
     EXPECT_EQ(names("msgs").size(), 5u);
+}
+
+// The demo's sample: two packets from the uplink, with a duplicate, a message for an area
+// that is not carried here and a netmail to us.
+TEST_F(QirImport, TheSampleInboundTossesAsTheDemoTellsIt) {
+    std::filesystem::copy(std::string(FTN_SOURCE_DIR) + "/sample", dir,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove_all(at("bad"));  // made when the first bad mail is written
+    EXPECT_EQ(run_qir_as_configured(), 20) << read_file(at("out.txt"));
+
+    EXPECT_TRUE(names("inbound").empty());
+    EXPECT_EQ(names("msg/fido.test"), (std::vector<std::string>{"3.msg", "4.msg"}));
+    EXPECT_EQ(names("msg/netmail"), std::vector<std::string>{"3.msg"});
+    auto subject = [&](const std::string& file) {
+        const std::string bytes = read_file(at(file));
+        if (bytes.size() < ftn::stored_msg::kHeaderSize) return std::string("(short file)");
+        return ftn::parse_stored_header(
+                   ftn::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+            .subject;
+    };
+    EXPECT_EQ(subject("msg/fido.test/3.msg"), "Welcome to FIDO.TEST");
+    EXPECT_EQ(subject("msg/fido.test/4.msg"), "Re: Welcome to FIDO.TEST");
+    EXPECT_EQ(subject("msg/netmail/3.msg"), "Your node is connected");
+    EXPECT_EQ(names("bad"), (std::vector<std::string>{"00000000.bkt", "00000000.dkt"}));
+    EXPECT_NE(read_file(at("bad/00000000.bkt")).find("AREA:NO.SUCH.AREA\r"), std::string::npos);
+
+    std::string keys;
+    for (std::uint32_t serial : {0x6a1f0001u, 0x6a1f0002u}) {
+        const qir::DupeEntryBytes k = qir::serialize_dupe_entry({1, ftn::crc32("2:250/1"), serial});
+        keys.append(k.begin(), k.end());
+    }
+    EXPECT_EQ(read_file(at("fido_test.dup")), keys);
+    const std::string log = read_file(at("qir.log"));
+    for (const char* line : {"Area doesn't exist to bad/00000000.bkt",
+                             "Message is a dupe to bad/00000000.dkt",
+                             "Imported 2 msgs to FIDO.TEST", "Imported 1 msgs to *NETMAIL*"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 }  // namespace

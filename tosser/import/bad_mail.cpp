@@ -61,7 +61,13 @@ void write_bad_mail(RunContext& ctx, std::string_view extension, std::string_vie
     log_line(ctx, "%.*s to %s", int(reason.size()), reason.data(), name.c_str());
 
     File out = share_open(ctx, name, "wb");
-    if (!out) return;
+    // A bad-mail directory that is not there yet would lose the message along with the
+    // inbound packet, which is deleted after it is read.
+    if (!out && platform::make_directories(platform::dir_name(name))) out = share_open(ctx, name, "wb");
+    if (!out) {
+        log_line(ctx, "Unable to create %s", name.c_str());
+        return;
+    }
     std::array<std::uint8_t, ftn::pkt::kHeaderSize> header = ctx.current.packet_header;
     if (ctx.current.packet_kind == ftn::pkt::kType22) ftn::put_u16(header, ftn::pkt::kSubVersion, 2);
     if (ctx.current.packet_kind == ftn::pkt::kType23) ftn::put_u16(header, ftn::pkt::kSubVersion, 3);
