@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 
 #include "platform/command.h"
@@ -89,18 +90,26 @@ protected:
 };
 
 TEST_P(RealArchiver, ExactlyThePacketsArriveAndTheArchiveGoes) {
-    for (const auto& [name, bytes] : packets()) dir_.write("src/" + name, bytes);
-    dir_.write("src/README.TXT", "not mail\n");
-    make_archive(GetParam().mail_name);
+    // Every kind asked for beside a file that must stay inside; and what a mailer most
+    // often sends, packets of one kind only, so the other masks match nothing.
+    const std::map<std::string, std::string> only_packets = {{"4a2b0003.pkt", "\x02\x00 one kind only"}};
+    for (const auto* contents : {&packets(), &only_packets}) {
+        std::filesystem::remove_all(dir_ / "src");
+        std::filesystem::remove_all(dir_ / "pkt");
+        for (const char* d : {"src", "pkt"}) dir_.make_dir(d);
+        for (const auto& [name, bytes] : *contents) dir_.write("src/" + name, bytes);
+        dir_.write("src/README.TXT", "not mail\n");
+        make_archive(GetParam().mail_name);
 
-    auto r = unpack();
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find(" yeilds 0:0\n"), std::string::npos) << r.out;
-    std::map<std::string, std::string> expected;
-    for (const auto& [name, bytes] : packets()) expected[lower(name)] = bytes;
-    EXPECT_EQ(arrived(), expected);
-    EXPECT_TRUE(dir_.names("in").empty());
-    EXPECT_FALSE(dir_.exists("PWNED"));
+        auto r = unpack();
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(" yeilds 0:0\n"), std::string::npos) << r.out;
+        std::map<std::string, std::string> expected;
+        for (const auto& [name, bytes] : *contents) expected[lower(name)] = bytes;
+        EXPECT_EQ(arrived(), expected);
+        EXPECT_TRUE(dir_.names("in").empty());
+        EXPECT_FALSE(dir_.exists("PWNED"));
+    }
 }
 
 TEST_P(RealArchiver, ArchiveThatWouldOverwriteAPacketIsKeptUnderItsBName) {
@@ -142,7 +151,7 @@ TEST(RealArchiverFailure, DamagedZipIsRenamed) {
 
     auto r = ftn_test::run_in(dir.path(), sh(ftn_test::built_program("tavishen")) + " cfg in pkt");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("unzip -C -j 'in/0000ffff.we2' -d 'pkt/' yeilds 0:9\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("'in/0000ffff.we2' 'pkt/' yeilds 0:9\n"), std::string::npos) << r.out;
     EXPECT_EQ(dir.names("in"), std::vector<std::string>{"0000ffff.be2"});
     EXPECT_TRUE(dir.names("pkt").empty());
 }
