@@ -1,0 +1,103 @@
+// An inbound packet as the Type 2 reader gets it, driven through the dispatcher into a
+// scratch *.MSG area, a netmail area, a dupe file and bad mail. The first byte picks the
+// reader's settings (break length, noseenbys, debug, find_once); the rest is the packet.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/shared_file.h"
+#include "platform/text_screen.h"
+#include "tosser/areas/run_context.h"
+#include "tosser/bases/msg_base.h"
+#include "tosser/core/shutdown.h"
+#include "tosser/import/type2_reader.h"
+
+namespace {
+
+const std::string& scratch() {
+    static const std::string dir = [] {
+        // TMPDIR=/dev/shm keeps the many small files of a run off the disk.
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/type2_fuzz_XXXXXX";
+        const char* made = mkdtemp(tmpl.data());
+        if (!made) std::abort();
+        return std::string(made);
+    }();
+    return dir;
+}
+
+void add_area(qir::RunContext& ctx, const std::string& tag, const std::string& path,
+              const qir::LinkList* links) {
+    qir::AreaRecord a;
+    a.tag = tag;
+    a.area_type = qir::area_type::kStoredMsg;
+    a.path = path;
+    a.has_path = true;
+    a.links = links;
+    ctx.tables.areas.add_area(ctx, a);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::string dir = scratch();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/in");
+    std::filesystem::create_directories(dir + "/bad");
+
+    platform::TextScreen screen;
+    platform::FixedClock clock{1797989418};
+    auto ctx = std::make_unique<qir::RunContext>(screen, clock);
+    qir::Settings& s = ctx->settings;
+    s.inbound = dir + "/in";
+    s.badmaildir = dir + "/bad";
+    s.logfile = dir + "/qir.log";
+    s.shareretries = 0;
+    static const std::uint16_t kBreaks[] = {0, 1, 5, 6, 64, 4000, 65535, 40000};
+    const std::uint8_t options = data[0];
+    s.breaklen = kBreaks[options & 7];
+    s.flags.noseenbys = options & 0x08;
+    s.flags.debug = options & 0x10;
+    s.flags.find_once = options & 0x20;
+    s.flags.fix_dupes_later = options & 0x40;
+
+    qir::OwnAddress own;
+    own.address = {2, 250, 1, 0};
+    own.domain = "fidonet";
+    ctx->tables.own_addresses.push_back(own);
+    qir::LinkRecord link;
+    link.address = {2, 250, 2, 0};
+    qir::LinkList list{qir::find_or_add_link(ctx->tables, link)};
+    const qir::LinkList* links = ctx->tables.areas.keep_link_list(list);
+    add_area(*ctx, "FUZZ", dir + "/msg/fuzz", links);
+    add_area(*ctx, "fuzz", dir + "/msg/fuzz2", links);
+    add_area(*ctx, "*NETMAIL*", dir + "/msg/net", nullptr);
+    ctx->tables.dupe_areas.push_back({"FUZZ", dir + "/fuzz.dup", 3});
+    ctx->drivers.install(qir::area_type::kStoredMsg, std::make_shared<qir::MsgBaseDriver>());
+
+    const std::string packet = dir + "/in/f.pkt";
+    {
+        auto out = platform::share_open(packet, "wb");
+        if (!out) std::abort();
+        out->write(data + 1, size - 1);
+        out->close();
+    }
+    auto in = platform::share_open(packet, "rb");
+    if (!in) std::abort();
+    ctx->current.inbound_file = in.get();
+    ctx->current.packet_name = "f.pkt";
+    try {
+        (void)qir::read_type2_packet(*ctx);
+    } catch (const qir::RunEnded&) {
+    }
+    ctx->current.inbound_file = nullptr;
+    in.reset();
+    ctx.reset();
+    return 0;
+}
