@@ -1,5 +1,8 @@
 #include "router/yarp_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -63,10 +66,46 @@ bool append_flow_line(platform::SharedFile& flow, const std::string& archive) {
     return flow.write(line) == line.size() && flow.flush();
 }
 
+// The mailer's busy flag of a node ("<node>.bsy" beside its flow files): binkd holds it
+// while in a session with the node and rewrites or removes the flow files then, so a
+// line appended meanwhile could be lost. Held here while the flow file is written.
+class BusyFlag {
+public:
+    explicit BusyFlag(std::string path) : path_(std::move(path)) {
+        if (platform::file_exists(path_)) return;  // in any letter case
+        int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) return;
+        held_ = true;
+        ::close(fd);
+    }
+    ~BusyFlag() {
+        if (held_) ::unlink(path_.c_str());
+    }
+    BusyFlag(const BusyFlag&) = delete;
+    BusyFlag& operator=(const BusyFlag&) = delete;
+    bool held() const { return held_; }
+
+private:
+    std::string path_;
+    bool held_ = false;
+};
+
 void pack_for_flow_file(RouterRun& run, const FoundPacket& packet, const Route& route,
                         const ftn::FtnAddress& attach_to, std::uint32_t now, int weekday) {
     std::string flow_path = ftn::outbound_path(run.layout, attach_to, ftn::flow_extension(route.flavour));
     ftn::make_outbound_directories(run.layout, attach_to);
+    const std::string busy_path = ftn::outbound_path(run.layout, attach_to, "bsy");
+    BusyFlag busy(busy_path);
+    if (!busy.held()) {
+        run.out << "\n.. " << busy_path;
+        if (platform::file_exists(busy_path))
+            run.out << ": the mailer is busy with " << attach_to.zone << ":" << attach_to.net << "/" << attach_to.node
+                    << "." << attach_to.point;
+        else
+            run.out << ": cannot be created";
+        run.out << "; " << packet.path() << " left for the next run";
+        return;
+    }
     run.out << "\n.. Looking for already existing " << flow_path;
     bool exists = platform::file_exists(flow_path);
     run.out << (exists ? "\n... Appending to " : "\n... Creating new ") << flow_path;

@@ -238,6 +238,22 @@ TEST_F(YarpRun, APacketTheTosserIsWritingWaitsForTheNextRun) {
     EXPECT_EQ(dir_.read("out/00010002.hlo"), "#" + path("out/00000000.tu1") + "\r\n");
 }
 
+TEST_F(YarpRun, ANodeTheMailerIsBusyWithWaitsAndTheBusyFlagIsOnlyHeldWhileWriting) {
+    configure("COMPRESS " + kCopyIn + "\n");
+    put("out/00010002.bsy", "");
+    put("out/00010002.out", "waits for the session to end");
+    put("out/00010003.out", "goes now");
+    ASSERT_EQ(run(), 0) << err_.str();
+    EXPECT_NE(progress().find("\n.. " + path("out/00010002.bsy") + ": the mailer is busy with 2:1/2.0; " +
+                              path("out/00010002.out") + " left for the next run"),
+              std::string::npos);
+    EXPECT_EQ(dir_.read("out/00010002.out"), "waits for the session to end");
+    EXPECT_FALSE(dir_.exists("out/00010002.hlo"));
+    EXPECT_TRUE(dir_.exists("out/00010002.bsy"));  // the mailer's, left alone
+    EXPECT_EQ(dir_.read("out/00010003.hlo"), "#" + path("out/00000000.tu1") + "\r\n");
+    EXPECT_FALSE(dir_.exists("out/00010003.bsy"));
+}
+
 struct FailingCompressor {
     const char* what;
     std::string command;
