@@ -1,5 +1,5 @@
 // An inbound packet as the Type 2 reader gets it, driven through the dispatcher into a
-// scratch *.MSG area, a netmail area, a dupe file and bad mail. The first byte picks the
+// scratch *.MSG area, a netmail area, a dupe file, bad mail and packets for the links. The first byte picks the
 // reader's settings (break length, noseenbys, debug, find_once); the rest is the packet.
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +13,10 @@
 #include "platform/shared_file.h"
 #include "platform/text_screen.h"
 #include "tosser/areas/run_context.h"
+#include "tosser/areas/dupe.h"
 #include "tosser/bases/msg_base.h"
 #include "tosser/core/shutdown.h"
+#include "tosser/export/packet_writer.h"
 #include "tosser/import/type2_reader.h"
 
 namespace {
@@ -26,6 +28,7 @@ const std::string& scratch() {
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/type2_fuzz_XXXXXX";
         const char* made = mkdtemp(tmpl.data());
         if (!made) std::abort();
+        std::atexit([] { std::filesystem::remove_all(scratch()); });
         return std::string(made);
     }();
     return dir;
@@ -58,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.inbound = dir + "/in";
     s.badmaildir = dir + "/bad";
     s.logfile = dir + "/qir.log";
+    s.outbound = dir + "/out";
     s.shareretries = 0;
     static const std::uint16_t kBreaks[] = {0, 1, 5, 6, 64, 4000, 65535, 40000};
     const std::uint8_t options = data[0];
@@ -71,15 +75,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     own.address = {2, 250, 1, 0};
     own.domain = "fidonet";
     ctx->tables.own_addresses.push_back(own);
-    qir::LinkRecord link;
-    link.address = {2, 250, 2, 0};
-    qir::LinkList list{qir::find_or_add_link(ctx->tables, link)};
+    qir::LinkList list;
+    for (std::uint16_t node : {2, 3}) {
+        qir::LinkRecord link;
+        link.address = {2, 250, node, 0};
+        link.link_type = node == 2 ? qir::link_type::kType22 : qir::link_type::kType2Plus;
+        list.push_back(qir::find_or_add_link(ctx->tables, link));
+    }
     const qir::LinkList* links = ctx->tables.areas.keep_link_list(list);
     add_area(*ctx, "FUZZ", dir + "/msg/fuzz", links);
     add_area(*ctx, "fuzz", dir + "/msg/fuzz2", links);
     add_area(*ctx, "*NETMAIL*", dir + "/msg/net", nullptr);
     ctx->tables.dupe_areas.push_back({"FUZZ", dir + "/fuzz.dup", 3});
     ctx->drivers.install(qir::area_type::kStoredMsg, std::make_shared<qir::MsgBaseDriver>());
+    ctx->shutdown.add(qir::ShutdownStep::trim_dupes, "dupe files",
+                      [c = ctx.get()] { qir::trim_dupe_files(*c); });
+    qir::install_packet_writer(*ctx);
 
     const std::string packet = dir + "/in/f.pkt";
     {
@@ -92,8 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!in) std::abort();
     ctx->current.inbound_file = in.get();
     ctx->current.packet_name = "f.pkt";
+    // Every run ends through end_run, which closes the packets and trims the dupe files.
     try {
         (void)qir::read_type2_packet(*ctx);
+        ctx->current.inbound_file = nullptr;
+        in.reset();
+        qir::end_run(*ctx, "Normal");
     } catch (const qir::RunEnded&) {
     }
     ctx->current.inbound_file = nullptr;
