@@ -2,22 +2,15 @@
 
 #include "common/packet_format.h"
 #include "tosser/areas/run_context.h"
+#include "tosser/export/export_text.h"
 
 namespace qir {
 
 namespace {
 
 bool same_domain(std::string_view a, std::string_view b) {
-    a = a.substr(0, ftn::pkt::kDomainWidth);
-    b = b.substr(0, ftn::pkt::kDomainWidth);
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char(y + 32);
-        if (x != y) return false;
-    }
-    return true;
+    return export_text::same_ignoring_case(a.substr(0, ftn::pkt::kDomainWidth),
+                                           b.substr(0, ftn::pkt::kDomainWidth));
 }
 
 }  // namespace

@@ -198,9 +198,13 @@ void PacketWriter::open_file(RunContext& ctx, const LinkRecord& link) {
 
 void PacketWriter::take_configured_password(RunContext& ctx) {
     if (!link_.password.empty()) return;
+    // A link without a domain (the record made for a netmail's destination) is matched by
+    // its address alone, so such packets carry the password configured for the address.
     for (const LinkRecord& r : ctx.tables.links) {
-        if (r.password.empty() || r.address != link_.address) continue;
-        if (!export_text::same_ignoring_case(first8(r.domain), first8(link_.domain))) continue;
+        if (r.address != link_.address) continue;
+        if (!link_.domain.empty() &&
+            !export_text::same_ignoring_case(first8(r.domain), first8(link_.domain)))
+            continue;
         link_.password = r.password;
         show_passworded(ctx, is_passworded(link_.password));
         return;

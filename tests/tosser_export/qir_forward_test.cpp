@@ -1,0 +1,110 @@
+// The built qir in mode I: mail that arrives from an uplink goes on to the downlink's
+// packet in the outbound tree, under the lower-case names a Linux mailer looks for.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "platform/dir_search.h"
+#include "platform/paths.h"
+#include "tests/tosser_export/export_fixture.h"
+
+namespace {
+
+using ftn_test::echo_text;
+using ftn_test::PackedMessageSpec;
+using ftn_test::PacketBuilder;
+using ftn_test::read_file;
+using ftn_test::u16_at;
+using ftn_test::write_file;
+namespace pkt = ftn::pkt;
+
+class QirForward : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qir_fwd_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        platform::make_directories(at("in"));
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    std::string at(const std::string& name) const { return platform::join_path(dir, name); }
+    int run_qir(const std::string& config) {
+        EXPECT_TRUE(write_file(at("qir.cfg"), config));
+        const std::string cmd = "cd '" + dir + "' && TZ=UTC0 '" FTN_BIN_DIR "/qir' I qir.cfg >out.txt 2>&1";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::vector<std::string> names(const std::string& sub) const {
+        std::vector<std::string> out;
+        for (const auto& e : platform::find_files(at(sub), "*", platform::Attr::any)) out.push_back(e.name);
+        return out;
+    }
+    std::string config() const {
+        return "address 2:250/1.0@fidonet\n"
+               "address 1:100/1.0@fidonet\n"
+               "inbound " + at("in") + "\n"
+               "outbound " + at("out") + "\n"
+               "badmaildir " + at("in") + "\n"
+               "logfile " + at("qir.log") + "\n"
+               "*echo TEST.ECHO " + at("msgs/test") + " 2:250/2.0@fidonet 2:250/10.0@fidonet!PW "
+               "1:100/7.3@fidonet\n"
+               "*echo *NETMAIL* " + at("msgs/net") + " ]\n";
+    }
+    std::string dir;
+};
+
+TEST_F(QirForward, EchomailAndTransitNetmailFromTheUplinkReachTheDownlinksPackets) {
+    PackedMessageSpec echo;
+    echo.text = echo_text("TEST.ECHO", "\x01MSGID: 2:250/2 1\rHello\rSEEN-BY: 250/2\r\x01PATH: 250/2\r");
+    PackedMessageSpec transit;
+    transit.dest = {2, 250, 10, 0};
+    transit.to = "Downlink Sysop";
+    transit.text = "\x01INTL 2:250/10 2:250/2\rFor you\r";
+    ASSERT_TRUE(PacketBuilder(pkt::kType22).add(echo).add(transit).write(at("in/00000001.pkt")));
+
+    EXPECT_EQ(run_qir(config()), 20) << read_file(at("out.txt"));
+
+    EXPECT_EQ(names("out"), (std::vector<std::string>{"00fa000a.out"}));
+    EXPECT_EQ(names("out.001"), (std::vector<std::string>{"00640007.pnt"}));
+    EXPECT_EQ(names("out.001/00640007.pnt"), (std::vector<std::string>{"00000003.out"}));
+
+    const ftn_test::WrittenPacket down = ftn_test::parse_written_packet(read_file(at("out/00fa000a.out")));
+    ASSERT_EQ(down.messages.size(), 2u);
+    EXPECT_EQ(down.header.substr(pkt::kPassword, 3), std::string("PW\0", 3));
+    EXPECT_EQ(u16_at(down.header, pkt::kOrigNode), 1);
+    EXPECT_EQ(down.messages[0].text,
+              "AREA:TEST.ECHO\r\x01MSGID: 2:250/2 1\rHello\rSEEN-BY: 250/2\r"
+              "SEEN-BY: 100/7 250/1 2 10\r\x01PATH: 250/2\r\x01PATH: 250/1\r");
+    EXPECT_EQ(down.messages[1].to, "Downlink Sysop");
+    EXPECT_EQ(down.messages[1].text, transit.text);
+
+    // The point in zone 1 gets it from our zone 1 address.
+    const ftn_test::WrittenPacket point =
+        ftn_test::parse_written_packet(read_file(at("out.001/00640007.pnt/00000003.out")));
+    ASSERT_EQ(point.messages.size(), 1u);
+    EXPECT_EQ(u16_at(point.header, pkt::kOrigNet), 100);
+    EXPECT_EQ(u16_at(point.header, pkt::kDestPoint), 3);
+    EXPECT_NE(point.messages[0].text.find("\x01PATH: 100/1\r"), std::string::npos);
+
+    // Nothing went back to the uplink; the transit netmail is not stored here.
+    EXPECT_EQ(names("msgs/net"), std::vector<std::string>{});
+    const std::string log = read_file(at("qir.log"));
+    EXPECT_NE(log.find("Creating packet " + at("out/00fa000a.out")), std::string::npos) << log;
+    EXPECT_EQ(log.find("PW"), std::string::npos) << log;
+}
+
+TEST_F(QirForward, ALaterRunAppendsToThePacketLeftByAnEarlierOne) {
+    for (const char* n : {"1", "2"}) {
+        PackedMessageSpec echo;
+        echo.text = echo_text("TEST.ECHO", std::string("\x01MSGID: 2:250/2 ") + n + "\rHello\r");
+        ASSERT_TRUE(PacketBuilder(pkt::kType22).add(echo).write(at("in/00000001.pkt")));
+        EXPECT_EQ(run_qir(config()), 20) << read_file(at("out.txt"));
+    }
+    const ftn_test::WrittenPacket down = ftn_test::parse_written_packet(read_file(at("out/00fa000a.out")));
+    ASSERT_EQ(down.messages.size(), 2u);
+    EXPECT_NE(down.messages[1].text.find("MSGID: 2:250/2 2\r"), std::string::npos);
+}
+
+}  // namespace
