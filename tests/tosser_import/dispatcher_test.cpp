@@ -215,6 +215,20 @@ TEST_F(Dispatcher, TheLogFlagLogsEveryMessagePlaced) {
     toss(m);
     EXPECT_NE(log().find("Area:LOGGED  From:Sender  To:All  Subj:Line??Forged line"),
               std::string::npos);
+
+    // Mail to the area manager has its password in the subject.
+    find_area("*NETMAIL*")->area_flags |= area_flag::kLog;
+    PackedMessageSpec fix = netmail("areafix", "%LIST\r");
+    fix.subject = "sEcReTpw";
+    toss(fix);
+    PackedMessageSpec empty = netmail("Areamgr", "");
+    empty.subject = "sEcReTpw";
+    toss(empty);
+    EXPECT_NE(log().find("Area:*NETMAIL*  From:Sender  To:areafix  Subj:(not logged)"),
+              std::string::npos);
+    EXPECT_NE(log().find("Killing zero length message: From:Sender  To:Areamgr  Subj:(not logged)"),
+              std::string::npos);
+    EXPECT_EQ(log().find("sEcReTpw"), std::string::npos);
 }
 
 TEST_F(Dispatcher, NetmailForAnotherSystemIsNeverStoredHere) {

@@ -31,6 +31,19 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool is_area_manager_mail(const RunContext& ctx) {
+    const CurrentMessage& m = ctx.current;
+    if (!(m.header.kind_flags & kind_flag::kNetmail)) return false;
+    for (const std::string& manager : ctx.tables.area_manager_names)
+        if (same_text_ignoring_case(m.header.hdr_to, manager)) return true;
+    return false;
+}
+
+// The subject for a log line. Mail to the area manager carries its password there.
+std::string logged_subject(const RunContext& ctx) {
+    return is_area_manager_mail(ctx) ? std::string("(not logged)") : loggable(ctx.current.subject);
+}
+
 // The request file for the area manager: names, origin with our domain, subject, text.
 void write_area_manager_file(RunContext& ctx) {
     CurrentMessage& m = ctx.current;
@@ -82,7 +95,7 @@ void dispatch_message(RunContext& ctx) {
     if (m.text.empty()) {
         log_line(ctx, "Killing zero length message: From:%s  To:%s  Subj:%s",
                  loggable(m.from_name).c_str(), loggable(m.to_name).c_str(),
-                 loggable(m.subject).c_str());
+                 logged_subject(ctx).c_str());
         return;
     }
     if (m.header.kind_flags & kind_flag::kNetmail) write_area_manager_file(ctx);
@@ -106,7 +119,7 @@ void dispatch_message(RunContext& ctx) {
         if (area->logs())
             log_line(ctx, "Area:%s  From:%s  To:%s  Subj:%s", loggable(m.area_tag).c_str(),
                      loggable(m.from_name).c_str(), loggable(m.to_name).c_str(),
-                     loggable(m.subject).c_str());
+                     logged_subject(ctx).c_str());
         show_packet_name(ctx, m.packet_name);
         // An area whose base has no driver in this build cannot take the message; it must
         // not be counted as stored and then lost with the inbound packet.
