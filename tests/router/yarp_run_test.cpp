@@ -126,10 +126,14 @@ TEST_F(YarpRun, AWildcardBeforeAFixedPartIsNeverMatched) {
 TEST_F(YarpRun, AZoneDirectoryGivesItsZoneAndHoldsItsFlowFiles) {
     configure("COMPRESS " + kCopyIn + "\nADDRESS 2:1/5.* 4:1/1.0 C " + kCopyIn + "\n");
     put("out.003/00010002.out", "for zone 3");
+    put("out.003/00010002.pnt/00000005.out", "for a point in zone 3");
     put("out/00010005.out", "via zone 4");
     ASSERT_EQ(run(), 0) << err_.str();
     EXPECT_EQ(dir_.read("out.003/00010002.hlo"), "#" + path("out.003/00000000.tu1") + "\r\n");
     EXPECT_NE(dir_.read("yarp.log").find("Mail to 3:1/2.0 attached to 3:1/2.0"), std::string::npos);
+    EXPECT_EQ(dir_.read("out.003/00010002.pnt/00000005.hlo"),
+              "#" + path("out.003/00010002.pnt/00000000.tu1") + "\r\n");
+    EXPECT_NE(dir_.read("yarp.log").find("Mail to 3:1/2.5 attached to 3:1/2.5"), std::string::npos);
     // The flow file for another zone lies in that zone's directory, created for it; the
     // archive stays beside the packet.
     EXPECT_EQ(dir_.read("out.004/00010001.clo"), "#" + path("out/00000000.tu1") + "\r\n");
