@@ -4,6 +4,12 @@
 set -eu
 [ -x "$BIN/yarp" ] || exit 0
 
+if [ ! -d out ]; then
+  echo
+  echo "== yarp: qir made no outbound directory (out/) in this run, so there is nothing to pack"
+  exit 0
+fi
+
 echo
 echo "== The outbound tree before yarp (packets end in .out, .3ut or .but)"
 packets=$(find out out.* -type f -iname '*.?ut' 2>/dev/null | sort || true)
@@ -26,7 +32,7 @@ echo "exit code $rc (0: normal run, 1: usage or configuration error)"
 
 echo
 echo "== The log yarp wrote (yarp.log)"
-if [ -f yarp.log ]; then tr -d '\r' <yarp.log; else echo "(no log: nothing was packed)"; fi
+if [ -s yarp.log ]; then tr -d '\r' <yarp.log; else echo "(empty: nothing was packed)"; fi
 
 echo
 echo "== Flow files: one line per archive; # tells the mailer to truncate it once sent"
