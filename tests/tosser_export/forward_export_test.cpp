@@ -193,6 +193,7 @@ TEST_F(Export, ScanRunsEachAreasDriverAndLogsTheSummary) {
     const FtnAddress to{2, 250, 10, 0};
     add_area("FIRST", qir::area_type::kStoredMsg, path("first"), links({to}), qir::area_flag::kLog);
     add_area("SECOND", qir::area_type::kHudson, "", links({to}), qir::area_flag::kLog);
+    add_area("THIRD", qir::area_type::kJam, path("third"), links({to}));
     add_area("PASS", qir::area_type::kPassthrough, "", links({to}));
     add_area("NONE", qir::area_type::kNoBase9, "", links({to}));
     auto msgs = std::make_shared<ListDriver>();
@@ -202,19 +203,29 @@ TEST_F(Export, ScanRunsEachAreasDriverAndLogsTheSummary) {
     auto hudson = std::make_shared<ListDriver>();
     hudson->fill = msgs->fill;
     ctx->drivers.install(qir::area_type::kHudson, hudson);
+    auto jam = std::make_shared<ListDriver>();
+    jam->messages = {"three\r"};
+    jam->fill = msgs->fill;
+    ctx->drivers.install(qir::area_type::kJam, jam);
     ctx->counters.total_msgs = 7;
 
     qir::export_scan(*ctx);
 
-    EXPECT_EQ(ctx->counters.total_msgs, 2u);
+    EXPECT_EQ(ctx->counters.total_msgs, 3u);
     const WrittenPacket p = packet_of(to);
-    ASSERT_EQ(p.messages.size(), 2u);
+    ASSERT_EQ(p.messages.size(), 3u);
     EXPECT_EQ(p.messages[1].text.substr(0, 15), "AREA:FIRST\rtwo\r");
     const std::string log = this->log();
     EXPECT_NE(log.find("Scanning FIRST " + path("first")), std::string::npos) << log;
     EXPECT_NE(log.find("Scanning SECOND 0"), std::string::npos) << log;
-    EXPECT_NE(log.find("From:Sender  To:All  Subj:Subject"), std::string::npos) << log;
+    // The message lines only for the area with the log flag; the summary for every area.
+    const std::string from = "From:Sender  To:All  Subj:Subject";
+    const std::size_t first = log.find(from), second = log.find(from, first + 1);
+    ASSERT_NE(second, std::string::npos) << log;
+    EXPECT_EQ(log.find(from, second + 1), std::string::npos) << log;
     EXPECT_NE(log.find("Exported 2 msgs from FIRST"), std::string::npos) << log;
+    EXPECT_NE(log.find("Exported 1 msgs from THIRD"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Scanning THIRD"), std::string::npos) << log;
     EXPECT_EQ(log.find("Exported 0"), std::string::npos) << log;
     EXPECT_EQ(log.find("msgs from SECOND"), std::string::npos) << log;
     EXPECT_EQ(log.find("Scanning PASS"), std::string::npos) << log;  // no log flag

@@ -33,12 +33,19 @@ TEST_F(PacketWriter, SeenByLinesAreSortedWrappedAndEndAtNetZero) {
     };
     std::vector<FtnAddress> many;
     for (std::uint16_t n = 1000; n <= 1019; ++n) many.push_back({1, 250, n, 0});
+    // 65 characters exactly before 1000 is added: not yet longer than 65, so no wrap.
+    std::vector<FtnAddress> edge;
+    for (std::uint16_t n = 10; n <= 26; ++n) edge.push_back({1, 250, n, 0});
+    edge.push_back({1, 250, 1000, 0});
+    edge.push_back({1, 250, 1001, 0});
     const std::vector<Case> cases = {
         {"sorted by net then node", {{1, 250, 10, 0}, {1, 100, 5, 0}, {1, 250, 2, 0}},
          "SEEN-BY: 100/5 250/1 2 10\r"},
         {"wrapped past 65 characters", many,
          "SEEN-BY: 250/1" + seen_by_range(1000, 1010) + "\rSEEN-BY: 250/1011" +
              seen_by_range(1012, 1019) + "\r"},
+        {"a line of 65 characters takes one more pair", edge,
+         "SEEN-BY: 250/1" + seen_by_range(10, 26) + " 1000\rSEEN-BY: 250/1001\r"},
         {"net 0 ends the list, our address after it too", {{1, 250, 10, 0}, {1, 0, 5, 0}, {1, 100, 1, 0}},
          "SEEN-BY: 250/10\r"},
         {"equal pairs are kept", {{1, 250, 1, 0}}, "SEEN-BY: 250/1 1\r"},
@@ -141,6 +148,7 @@ TEST_F(PacketWriter, HeadersOfEveryVariantHoldExactlyTheirValues) {
         std::uint8_t type;
         std::vector<Field> fields;
         bool domains, product;
+        std::string logged;
     };
     const std::vector<Field> date = {{4, 1994}, {6, 0}, {8, 15}, {10, 5}, {12, 0}, {14, 0}};
     auto with = [](std::vector<Field> a, const std::vector<Field>& b) {
@@ -149,13 +157,18 @@ TEST_F(PacketWriter, HeadersOfEveryVariantHoldExactlyTheirValues) {
     };
     const std::vector<Field> common = {{0, 1}, {2, 10}, {18, 2}, {20, 250}, {22, 251}, {34, 2}, {36, 2}};
     const std::vector<Case> cases = {
-        {lt::kType20, with(with(common, date), {{16, 9600}}), false, false},
+        {lt::kType20, with(with(common, date), {{16, 9600}}), false, false,
+         "Type Stoneage: To:2:251/10 From:2:250/1\r\n"},
         {lt::kType2Plus,
          with(with(common, date), {{16, 9600}, {40, 0x0300}, {44, 0x0003}, {46, 2}, {48, 2}, {50, 3}, {52, 7}}),
-         false, true},
-        {lt::kType22, with(common, {{4, 3}, {6, 7}, {16, 2}}), true, true},
-        {lt::kType23, with(common, {{4, 3}, {6, 7}, {16, 3}}), true, true},
+         false, true, "Type 2+: To:2:251/10.7  From:2:250/1.3\r\n"},
+        {lt::kType22, with(common, {{4, 3}, {6, 7}, {16, 2}}), true, true,
+         "Type 2.2: To:2:251/10.7@fidonet From:2:250/1.3@fidonet\r\n"},
+        {lt::kType23, with(common, {{4, 3}, {6, 7}, {16, 3}}), true, true,
+         "Type 2.3: To:2:251/10.7@fidonet From:2:250/1.3@fidonet\r\n"},
     };
+    add_area("LOGGED", qir::area_type::kXbbs, "", nullptr, qir::area_flag::kLog);
+    ctx->current.current_area = &area("LOGGED");
     for (const Case& c : cases) {
         const FtnAddress to{2, 251, 10, 7};
         const qir::LinkRecord& l = link(to, c.type, "fidonet", "SECRET");
@@ -174,7 +187,9 @@ TEST_F(PacketWriter, HeadersOfEveryVariantHoldExactlyTheirValues) {
         }
         if (c.product) ftn::put_fixed(e, pkt::kProductData, 4, "QIR");
         EXPECT_EQ(bytes, expected + std::string(2, '\0')) << "link type " << int(c.type);
+        EXPECT_NE(log().find(c.logged), std::string::npos) << log();
     }
+    EXPECT_EQ(log().find("SECRET"), std::string::npos);
 }
 
 TEST_F(PacketWriter, NewPacketTakesThePasswordOfTheConfiguredLinkRecord) {
