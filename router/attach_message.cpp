@@ -22,6 +22,8 @@ std::string format(const char* fmt, Args... args) {
 }
 }  // namespace
 
+const char* month_abbreviation(int tm_mon) { return kMonths[tm_mon >= 0 && tm_mon < 12 ? tm_mon : 0]; }
+
 const char* flavour_flag(char flavour) {
     switch (flavour) {
         case 'H': return " HLD";
@@ -39,7 +41,7 @@ std::string attach_message_bytes(const AttachMessage& m) {
     h.subject = m.archive_path.substr(0, ftn::stored_msg::kSubjectWidth - 1);
     const std::tm& t = m.local_time;
     h.date = format("%02u %3.3s %02u  %02u:%02u:%02u", unsigned(t.tm_mday),
-                    kMonths[t.tm_mon >= 0 && t.tm_mon < 12 ? t.tm_mon : 0], unsigned(t.tm_year % 100),
+                    month_abbreviation(t.tm_mon), unsigned(t.tm_year % 100),
                     unsigned(t.tm_hour), unsigned(t.tm_min), unsigned(t.tm_sec));
     h.dest_node = m.attach_to.node;
     h.dest_net = m.attach_to.net;

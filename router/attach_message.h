@@ -25,6 +25,10 @@ struct AttachMessage {
 // ended by CR; no NUL after the last.
 std::string attach_message_bytes(const AttachMessage& m);
 
+// "Jan" ... "Dec" for tm_mon 0-11 (January for anything else), as the date text and the
+// log line write the month.
+const char* month_abbreviation(int tm_mon);
+
 // The flags word of the FLAGS line for a flavour: " HLD", " CRA", " NRM", " DIR" or "".
 const char* flavour_flag(char flavour);
 

@@ -21,9 +21,6 @@ namespace yarp {
 
 namespace {
 
-constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // Everything one run works with.
 struct RouterRun {
     RouterSettings settings;
@@ -47,7 +44,7 @@ void write_log_line(RouterRun& run, const std::tm& t, const ftn::FtnAddress& d, 
     if (!run.log) return;
     char head[160];
     std::snprintf(head, sizeof head, "  %02u %3.3s %02u:%02u:%02u YARP Mail to %u:%u/%u.%u attached to %u:%u/%u.%u",
-                  unsigned(t.tm_mday), kMonths[t.tm_mon >= 0 && t.tm_mon < 12 ? t.tm_mon : 0], unsigned(t.tm_hour),
+                  unsigned(t.tm_mday), month_abbreviation(t.tm_mon), unsigned(t.tm_hour),
                   unsigned(t.tm_min), unsigned(t.tm_sec), unsigned(d.zone), unsigned(d.net), unsigned(d.node),
                   unsigned(d.point), unsigned(a.zone), unsigned(a.net), unsigned(a.node), unsigned(a.point));
     run.log->write(std::string(head) + " packed via " + compressor + "\r\n");
