@@ -1,15 +1,29 @@
 #include "platform/xms_store.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace platform {
 
-XmsStore::XmsStore() {
-    std::uint32_t kb = kDefaultKb;
-    if (const char* e = std::getenv("QIR_XMS_KB")) kb = std::uint32_t(std::strtoul(e, nullptr, 10));
-    capacity_ = std::uint64_t(kb) * 1024;
+namespace {
+
+// QIR_XMS_KB as a count of kilobytes; anything but plain digits leaves the default, so a
+// typing error does not take the extended memory away.
+std::uint32_t capacity_from_environment() {
+    const char* e = std::getenv("QIR_XMS_KB");
+    if (!e || !*e) return XmsStore::kDefaultKb;
+    std::uint64_t kb = 0;
+    for (const char* p = e; *p; ++p) {
+        if (*p < '0' || *p > '9') return XmsStore::kDefaultKb;
+        kb = std::min<std::uint64_t>(kb * 10 + std::uint64_t(*p - '0'), 0xFFFFFFFFu);
+    }
+    return std::uint32_t(kb);
 }
+
+}  // namespace
+
+XmsStore::XmsStore() : capacity_(std::uint64_t(capacity_from_environment()) * 1024) {}
 
 XmsStore::XmsStore(std::uint32_t capacity_kb) : capacity_(std::uint64_t(capacity_kb) * 1024) {}
 

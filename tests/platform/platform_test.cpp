@@ -243,6 +243,25 @@ TEST(Screen, Cp437BoxCharactersMapToUnicode) {
     EXPECT_EQ(cp437_to_utf8(0xD5), "\u2552");
 }
 
+TEST(Xms, CapacityComesFromTheEnvironment) {
+    const struct {
+        const char* value;  // nullptr: unset
+        std::uint32_t kb;
+    } cases[] = {{"2", 2}, {"0", 0}, {nullptr, XmsStore::kDefaultKb},
+                 {"", XmsStore::kDefaultKb}, {"64k", XmsStore::kDefaultKb},
+                 {"-1", XmsStore::kDefaultKb}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        if (c.value) ::setenv("QIR_XMS_KB", c.value, 1);
+        else ::unsetenv("QIR_XMS_KB");
+        XmsStore x;
+        EXPECT_EQ(x.initialise(), c.kb != 0);
+        bool err = false;
+        EXPECT_EQ(x.query_free_kb(&err), c.kb);
+    }
+    ::unsetenv("QIR_XMS_KB");
+}
+
 TEST(Xms, CapacityBoundsAllocationAndMovesAreChecked) {
     XmsStore x(1);
     bool err = false;

@@ -23,9 +23,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // Runs qir with these arguments (already quoted) in the scratch directory.
-    int qir(const std::string& args) {
-        const std::string cmd = "cd " + shell_quote(dir_) + " && " +
+    // Runs qir with these arguments (already quoted) in the scratch directory, with the
+    // environment settings `env` ("NAME=value ...") when given.
+    int qir(const std::string& args, const std::string& env = "") {
+        const std::string cmd = "cd " + shell_quote(dir_) + " && " + env + " " +
                                 shell_quote(std::string(FTN_BIN_DIR) + "/qir") + " " + args +
                                 " >stdout.txt 2>stderr.txt </dev/null";
         return platform::run_command(cmd);
@@ -91,6 +92,25 @@ TEST_F(Qir, BufferFilesLiveOnlyWhileTheRunDoes) {
     EXPECT_FALSE(fs::exists(platform::join_path(dir_, "tags.buf")));
     EXPECT_FALSE(fs::exists(platform::join_path(dir_, "areas.buf")));
     EXPECT_NE(file("qir.log").find("Ending-Normal"), std::string::npos);
+}
+
+TEST_F(Qir, QirXmsKbSetsTheExtendedMemoryOfTheAreaTables) {
+    std::string cfg = "logfile qir.log\ndiskbufecho areas.buf\nuse_xms\n";
+    for (int i = 0; i < 100; ++i) cfg += "pecho AREA" + std::to_string(100 + i) + " _ ]\n";
+    write("qir.cfg", cfg);
+    const struct {
+        const char* env;
+        const char* ending;
+    } cases[] = {{"QIR_XMS_KB=0", "Ending-Error in XMSLIB initialization!"},
+                 {"QIR_XMS_KB=2", "Ending-Not Enough contiguous XMS memory"},
+                 {"QIR_XMS_KB=3", "Ending-Normal"}};  // 100 records of 30 bytes
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env);
+        fs::remove(platform::join_path(dir_, "qir.log"));
+        EXPECT_EQ(qir("E qir.cfg", c.env), 10);
+        EXPECT_NE(file("qir.log").find(c.ending), std::string::npos) << file("qir.log");
+        EXPECT_FALSE(fs::exists(platform::join_path(dir_, "areas.buf")));
+    }
 }
 
 TEST_F(Qir, HostileConfigurationTextEndsCleanly) {

@@ -154,18 +154,19 @@ TEST_F(BufferFiles, RecordsAndStringsHaveTheirFileLayouts) {
     ctx().tables.areas.first_area(ctx());
     ASSERT_TRUE(platform::read_whole_file(path("tags.buf"), tags));
     ASSERT_TRUE(platform::read_whole_file(path("areas.buf"), recs));
-    EXPECT_EQ(tags, std::string("\x03GEN\x03GEN\x07/sq/gen\x03LOC", 20));
+    // The alternate name "_" refers to the tag's own text.
+    EXPECT_EQ(tags, std::string("\x03GEN\x07/sq/gen\x03LOC", 16));
     ASSERT_EQ(recs.size(), 2 * area_record_format::kSize);
     ftn::Bytes r0(reinterpret_cast<const std::uint8_t*>(recs.data()), 30);
     ftn::Bytes r1(reinterpret_cast<const std::uint8_t*>(recs.data()) + 30, 30);
     namespace f = area_record_format;
     EXPECT_EQ(ftn::get_u32(r0, f::kTag), 0u);
-    EXPECT_EQ(ftn::get_u32(r0, f::kAltName), 4u);
-    EXPECT_EQ(ftn::get_u32(r0, f::kPath), 8u);
+    EXPECT_EQ(ftn::get_u32(r0, f::kAltName), 0u);
+    EXPECT_EQ(ftn::get_u32(r0, f::kPath), 4u);
     EXPECT_EQ(ftn::get_u8(r0, f::kAreaFlags), area_flag::kNews);
     EXPECT_EQ(ftn::get_u8(r0, f::kAreaType), area_type::kSquish);
     EXPECT_EQ(ftn::get_u32(r0, f::kLinks), 1u);
-    EXPECT_EQ(ftn::get_u32(r1, f::kTag), 16u);
+    EXPECT_EQ(ftn::get_u32(r1, f::kTag), 12u);
     EXPECT_EQ(ftn::get_u32(r1, f::kAltName), f::kNoString);
     EXPECT_EQ(ftn::get_u32(r1, f::kPath), f::kNoString);
     EXPECT_EQ(ftn::get_u16(r1, f::kBoard), 9);

@@ -354,6 +354,36 @@ TEST_F(Configuration, AMissingFileEndsStartUpWithCodeOne) {
     EXPECT_FALSE(platform::file_exists(path("areas.buf")));
 }
 
+TEST_F(Configuration, AHeldFileIsTried254TimesWhateverShareretriesSays) {
+    write("qir.cfg", "logfile x.log\n");
+    testing::Holder holder(path("qir.cfg"), 0);
+    ASSERT_TRUE(holder.held());
+    ctx().settings.shareretries = 2;
+    EXPECT_EQ(exit_code_of([&] { read_configuration(ctx(), path("qir.cfg")); }), 1);
+    EXPECT_EQ(clock_->now() - testing::march_3_091542(), 253);  // 254 tries, a second apart
+    EXPECT_NE(log_window().find("Share problem, retry #253"), std::string::npos);
+    EXPECT_EQ(log_window().find("Share problem, retry #254"), std::string::npos);
+    EXPECT_NE(log_window().find("Can't open configfile"), std::string::npos);
+    EXPECT_EQ(ctx().settings.logfile, "");
+    holder.release();
+}
+
+TEST_F(Configuration, ARejectedAddressIsReportedWithoutItsPassword) {
+    read_config("logfile " + path("qir.log") +
+                "\njecho A /jam/a 2:250/1@fidonet!secret 2:250/2.0@fidonet!pw -junk!hidden\n"
+                "  2:250/3.0@fidonet\n");
+    const std::string log = read("qir.log");
+    EXPECT_NE(log.find("Bad address 2:250/1@fidonet!* skipped"), std::string::npos);
+    EXPECT_NE(log.find("Bad address junk!* skipped"), std::string::npos);
+    EXPECT_EQ(log.find("secret"), std::string::npos);
+    EXPECT_EQ(log.find("hidden"), std::string::npos);
+    EXPECT_EQ(log_window().find("secret"), std::string::npos);
+    const auto a = areas();
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(a[0].links->size(), 2u);
+    EXPECT_EQ((*a[0].links)[0]->password, "pw");
+}
+
 class CountingDriver : public BaseDriver {
 public:
     void import_message(RunContext&) override {}

@@ -2,6 +2,8 @@
 // A fresh run context per test, in a scratch directory, on a clock that stands still.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <filesystem>
@@ -29,6 +31,39 @@ inline std::time_t march_3_091542() {
     tm.tm_sec = 42;
     return ::timegm(&tm);
 }
+
+// Holds a file exclusively in a child process until `seconds` have passed (or, with 0,
+// until release() is called).
+class Holder {
+public:
+    Holder(const std::string& file, unsigned seconds) {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            auto f = platform::share_open(file, "r+b");
+            char c = f ? 'y' : 'n';
+            (void)!::write(ready[1], &c, 1);
+            if (seconds) ::sleep(seconds);
+            else (void)!::read(release_[0], &c, 1);
+            ::_exit(0);
+        }
+        char c = 0;
+        held_ = ::read(ready[0], &c, 1) == 1 && c == 'y';
+    }
+    ~Holder() {
+        release();
+        int status;
+        if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    }
+    void release() { (void)!::write(release_[1], "x", 1); }
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+    bool held_ = false;
+};
 
 class CoreTest : public ::testing::Test {
 protected:

@@ -31,13 +31,6 @@ unsigned char upper(char c) {
     return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
 }
 
-bool same_text_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
-
 // Extended memory is moved in pieces no larger than this.
 constexpr std::uint32_t kXmsPiece = 127;
 
@@ -114,6 +107,17 @@ std::uint32_t AreaTable::store_string(CoreContext& ctx, const std::string& s, bo
     return offset;
 }
 
+AreaTable::StringRefs AreaTable::store_strings(CoreContext& ctx, const AreaRecord& area) {
+    StringRefs refs{};
+    refs.tag = store_string(ctx, area.tag, true);
+    // An alternate name given as "_" is the tag itself: one text, one reference.
+    refs.alt_name = area.has_alt_name && area.alt_name == area.tag
+                        ? refs.tag
+                        : store_string(ctx, area.alt_name, area.has_alt_name);
+    refs.path = store_string(ctx, area.path, area.has_path);
+    return refs;
+}
+
 void AreaTable::add_area(CoreContext& ctx, const AreaRecord& area) {
     if (!arranged_) choose_arrangement(ctx);
     if (!area_buffer_) {
@@ -122,9 +126,7 @@ void AreaTable::add_area(CoreContext& ctx, const AreaRecord& area) {
         r.count = 0;
         r.msg_counter = 0;
         if (tag_buffer_) {
-            refs_.push_back({store_string(ctx, area.tag, true),
-                             store_string(ctx, area.alt_name, area.has_alt_name),
-                             store_string(ctx, area.path, area.has_path)});
+            refs_.push_back(store_strings(ctx, area));
             r.tag.clear();
             r.alt_name.clear();
             r.path.clear();
@@ -136,9 +138,10 @@ void AreaTable::add_area(CoreContext& ctx, const AreaRecord& area) {
     for (std::size_t i = 0; i < link_lists_.size() && area.links; ++i)
         if (&link_lists_[i] == area.links) links = static_cast<std::uint32_t>(i + 1);
     Record rec{};
-    ftn::put_u32(rec, fmt::kTag, store_string(ctx, area.tag, true));
-    ftn::put_u32(rec, fmt::kAltName, store_string(ctx, area.alt_name, area.has_alt_name));
-    ftn::put_u32(rec, fmt::kPath, store_string(ctx, area.path, area.has_path));
+    const StringRefs refs = store_strings(ctx, area);
+    ftn::put_u32(rec, fmt::kTag, refs.tag);
+    ftn::put_u32(rec, fmt::kAltName, refs.alt_name);
+    ftn::put_u32(rec, fmt::kPath, refs.path);
     ftn::put_u16(rec, fmt::kBoard, area.board);
     ftn::put_u16(rec, fmt::kCount, 0);
     ftn::put_u32(rec, fmt::kMsgCounter, 0);
@@ -318,7 +321,7 @@ AreaRecord* AreaTable::find_area_fast(CoreContext& ctx, std::string_view tag) {
         previous = mid;
         leave_current();
         AreaRecord* r = load(ctx, mid);
-        if (same_text_ignoring_case(r->tag, tag)) return r;
+        if (equal_ignoring_case(r->tag, tag)) return r;
         if (tag_order(tag, r->tag)) {
             low = mid;
             mid = mid + (high - mid) / 2;

@@ -65,6 +65,8 @@ private:
     // A reference to the string in the tag buffer file (its offset) or in memory
     // (position + 1); none is kNoString or 0.
     std::uint32_t store_string(CoreContext& ctx, const std::string& s, bool present);
+    // The three references of an area line's record.
+    StringRefs store_strings(CoreContext& ctx, const AreaRecord& area);
     // The text of a reference; false for none.
     bool load_string(CoreContext& ctx, std::uint32_t ref, std::string& out, int field);
     Stored read_stored(CoreContext& ctx, std::size_t index);

@@ -1,27 +1,14 @@
 #include "tosser/areas/tables.h"
 
-#include <cctype>
+#include "tosser/core/text_format.h"
 
 namespace qir {
-
-namespace {
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-}  // namespace
 
 const LinkRecord* find_or_add_link(Tables& t, const LinkRecord& link) {
     for (const LinkRecord& r : t.links) {
         if (r.address == link.address && r.link_type == link.link_type &&
-            same_ignoring_case(r.domain, link.domain) &&
-            same_ignoring_case(r.password, link.password))
+            equal_ignoring_case(r.domain, link.domain) &&
+            equal_ignoring_case(r.password, link.password))
             return &r;
     }
     t.links.push_back(link);
@@ -41,7 +28,7 @@ const OwnAddress* choose_own_address(const Tables& t, const ftn::FtnAddress& tar
     };
     for (const OwnAddress& own : t.own_addresses) {
         if (!target_domain.empty() && !own.domain.empty()) {
-            if (!same_ignoring_case(target_domain.substr(0, 8),
+            if (!equal_ignoring_case(target_domain.substr(0, 8),
                                     std::string_view(own.domain).substr(0, 8)))
                 continue;
             take(own, 1);

@@ -47,10 +47,25 @@ std::string shown(std::string_view s) {
     return std::string(s.substr(0, kShownMax));
 }
 
+// A rejected address may still carry a packet password after its '!'; the log and the
+// screen get the text without it.
+std::string without_passwords(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '!') {
+            out.push_back(text[i]);
+            continue;
+        }
+        out += "!*";
+        while (i + 1 < text.size() && text[i + 1] != ' ') ++i;
+    }
+    return out;
+}
+
 void report_bad_address(RunContext& ctx, std::string_view word) {
-    log_line(ctx, "Bad address %s skipped", shown(word).c_str());
-    window_printf(ctx, ctx.settings.colors.config, "Bad address %s skipped\n\r",
-                  shown(word).c_str());
+    const std::string text = shown(without_passwords(word));
+    log_line(ctx, "Bad address %s skipped", text.c_str());
+    window_printf(ctx, ctx.settings.colors.config, "Bad address %s skipped\n\r", text.c_str());
 }
 
 bool parse_u16(std::string_view s, std::uint16_t& out) {

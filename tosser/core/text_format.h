@@ -3,6 +3,7 @@
 // the tosser are all written with the C formats they are given in.
 #include <cstdarg>
 #include <string>
+#include <string_view>
 
 namespace qir {
 
@@ -14,4 +15,10 @@ std::string vformat_text(const char* fmt, std::va_list ap);
 namespace qir {
 // "Jan" ... "Dec" for month 0-11 ("???" for anything else).
 const char* english_month(int month0);
+
+// Equal without regard to the case of ASCII letters.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+// A text from a message or a file, fit for one log line: control characters (a CR or LF
+// would start a line of its own) shown as '?'.
+std::string log_safe(std::string_view s);
 }  // namespace qir
