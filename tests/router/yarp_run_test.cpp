@@ -304,6 +304,22 @@ TEST_F(YarpRun, PathsWithBlanksAndQuotesReachTheCompressorWhole) {
     EXPECT_EQ(dir_.read("it's an out/00010002.hlo"), "#" + root + "/00000000.tu1\r\n");
 }
 
+TEST_F(YarpRun, TheCompressorRunsThroughTheInterpreterNamedByComspec) {
+    configure("COMPRESS " + kCopyIn + "\n");
+    put("out/00010002.out", "via comspec");
+    dir_.write_script("interpreter", "printf '%s|' \"$@\" >> \"" + path("interpreter.log") + "\"\nexec /bin/sh \"$@\"\n");
+    const char* before = std::getenv("COMSPEC");
+    const std::string kept = before ? before : "";
+    ::setenv("COMSPEC", path("interpreter").c_str(), 1);
+    int rc = run();
+    if (before) ::setenv("COMSPEC", kept.c_str(), 1);
+    else ::unsetenv("COMSPEC");
+    ASSERT_EQ(rc, 0) << err_.str();
+    EXPECT_EQ(dir_.read("interpreter.log"), "-c|" + kCopyIn + " '" + path("out/00000000.tu1") + "' '" +
+                                                path("out/" + std::string(kNowHex) + ".pkt") + "'|");
+    EXPECT_EQ(dir_.read("out/00000000.tu1"), "via comspec");
+}
+
 TEST_F(YarpRun, ARelativeOutboundStillWritesFullPathsIntoFlowFiles) {
     dir_.write("yarp.cfg", "MYADDR 2:250/10\nOUTBOUND out/\nCOMPRESS " + kCopyIn + "\n");
     put("out/00010002.out", "x");
