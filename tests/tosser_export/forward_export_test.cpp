@@ -2,9 +2,12 @@
 // message is addressed, junk stripping, date repair, the dupe record and the scan's lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/stored_message_format.h"
 #include "tests/tosser_export/export_fixture.h"
 #include "tosser/areas/dupe.h"
+#include "tosser/core/status_screen.h"
 #include "tosser/export/export_scan.h"
 #include "tosser/export/forward.h"
 
@@ -103,6 +106,7 @@ protected:
                 fill(ctx, text);
                 pack(ctx, area);
             }
+            qir::window_print(ctx, 0, "\n\r");  // as a driver ends the "Scanning" line
         }
     };
 };
@@ -229,6 +233,17 @@ TEST_F(Export, ScanRunsEachAreasDriverAndLogsTheSummary) {
     EXPECT_EQ(log.find("Exported 0"), std::string::npos) << log;
     EXPECT_EQ(log.find("msgs from SECOND"), std::string::npos) << log;
     EXPECT_EQ(log.find("Scanning PASS"), std::string::npos) << log;  // no log flag
+
+    // Areas without a driver still get a line of their own in the log window.
+    std::vector<std::string> rows;
+    for (int row = qir::screen_layout::kLogTop; row <= qir::screen_layout::kLogBottom; ++row)
+        rows.push_back(screen.row_text(row, qir::screen_layout::kLogLeft, qir::screen_layout::kLogRight));
+    const auto shown = [&](const std::string& start) {
+        return std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.rfind(start, 0) == 0; });
+    };
+    EXPECT_TRUE(shown("Scanning THIRD                ")) << ::testing::PrintToString(rows);
+    EXPECT_TRUE(shown("Scanning PASS                 ")) << ::testing::PrintToString(rows);
+    EXPECT_TRUE(shown("Scanning NONE                 ")) << ::testing::PrintToString(rows);
 }
 
 }  // namespace

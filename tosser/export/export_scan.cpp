@@ -91,7 +91,13 @@ void export_scan(RunContext& ctx) {
                          unsigned(area->board));
         }
         ctx.current.current_area = area;
-        if (BaseDriver* driver = ctx.drivers.get(area->area_type)) driver->export_area(ctx, *area, pack);
+        // A driver ends the "Scanning" line with what it found; without one, end it here.
+        BaseDriver* driver =
+            area->area_type == area_type::kPassthrough ? nullptr : ctx.drivers.get(area->area_type);
+        if (driver)
+            driver->export_area(ctx, *area, pack);
+        else
+            window_print(ctx, ctx.settings.colors.text, "\n\r");
     }
     for (AreaRecord* area = first_area(ctx); area; area = next_area(ctx))
         if (area->count != 0)

@@ -160,7 +160,7 @@ void PacketWriter::open_packet(RunContext& ctx, const LinkRecord& given) {
     open_address_ = link.address;
     open_type_ = link.link_type;
     path_ = path;
-    open_file(ctx, link);
+    open_file(ctx);
     file_->seek(0, SEEK_END);
     if (file_->size() != 0 || link.link_type == link_type::kNews) return;
 
@@ -177,7 +177,7 @@ void PacketWriter::open_packet(RunContext& ctx, const LinkRecord& given) {
     }
 }
 
-void PacketWriter::open_file(RunContext& ctx, const LinkRecord& link) {
+void PacketWriter::open_file(RunContext& ctx) {
     platform::OpenError err = platform::OpenError::none;
     RetryOptions options;
     options.stop_on_not_found = true;
@@ -189,7 +189,6 @@ void PacketWriter::open_file(RunContext& ctx, const LinkRecord& link) {
         if (file_) log_line(ctx, "Creating packet %s", path_.c_str());
     }
     if (file_) return;
-    (void)link;
     log_line(ctx, "Unable to open/create %s=%u", path_.c_str(), unsigned(dos_error_number(err)));
     open_address_ = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     open_type_ = 0xFF;

@@ -82,7 +82,7 @@ public:
     void close();
 
 private:
-    void open_file(RunContext& ctx, const LinkRecord& link);
+    void open_file(RunContext& ctx);
     void take_configured_password(RunContext& ctx);
     void write_file_list(RunContext& ctx);
 
