@@ -1,8 +1,8 @@
 // Two nodes on loopback, each with its own qir, carry one echo message the whole way:
 // a packet from the uplink arrives at node A (2:250/10), qir tosses it and forwards it to
-// node B (2:250/2), yarp packs it with zip and names the archive in A's crash flow file,
-// binkd at A sends it to binkd at B over 127.0.0.1, tavishen unpacks it at B and B's qir
-// stores it. Runs Debian's binkd, zip and unzip; skipped where they are missing.
+// node B (2:250/2), yarp packs it with zip and names the archive in A's flow file for B,
+// binkd at A sends it to binkd at B over 127.0.0.1 (crash mail when A calls, hold mail when
+// B polls), tavishen unpacks it at B and B's qir stores it. Runs Debian's binkd, zip and unzip; skipped where they are missing.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -168,7 +169,21 @@ std::string travelling_text(const std::string& msg) {
     return text.substr(0, text.find("SEEN-BY:"));
 }
 
-TEST(TwoNodes, AnEchoMessageTravelsFromAToBThroughBinkd) {
+// How the archive gets from A to B: crash mail, for which A calls B; or hold mail, which
+// A keeps until B polls it.
+struct Delivery {
+    const char* name;
+    char flavour;
+    bool a_calls;
+};
+
+void PrintTo(const Delivery& d, std::ostream* os) { *os << d.name; }
+
+class TwoNodes : public ::testing::TestWithParam<Delivery> {};
+
+TEST_P(TwoNodes, AnEchoMessageTravelsFromAToBThroughBinkd) {
+    const Delivery& how = GetParam();
+    const std::string flow_name = std::string("00fa0002.") + char(std::tolower(how.flavour)) + "lo";
     const std::string binkd = binkd_program();
     if (binkd.empty()) GTEST_SKIP() << "binkd is not installed (Debian package binkd); the two-node run needs it";
     for (const char* p : {"zip", "unzip"})
@@ -187,7 +202,8 @@ TEST(TwoNodes, AnEchoMessageTravelsFromAToBThroughBinkd) {
     dir.write("B/qir.cfg",
               "address 2:250/2.0@fidonet\nlogfile qir.log\ninbound inbound\noutbound out\nbadmaildir bad\n"
               "*echo FIDO.TEST msg/fido.test +2:250/10.0@fidonet\n");
-    dir.write("A/yarp.cfg", "MYADDR 2:250/10.0\nOUTBOUND " + a + "/out/\nLOGFILE yarp.log\nTYPE C\nCOMPRESS zip -j -q -m\n");
+    dir.write("A/yarp.cfg", "MYADDR 2:250/10.0\nOUTBOUND " + a + "/out/\nLOGFILE yarp.log\nTYPE " + how.flavour +
+                                  "\nCOMPRESS zip -j -q -m\n");
 
     ftn_test::PackedMessageSpec m;
     m.orig = {2, 250, 1, 0};
@@ -208,11 +224,11 @@ TEST(TwoNodes, AnEchoMessageTravelsFromAToBThroughBinkd) {
     ASSERT_EQ(r.exit_code, 20) << run_log(r) << dir.read("A/qir.log");
     ASSERT_TRUE(dir.exists("A/out/00fa0002.out")) << "qir wrote no packet for 2:250/2\n" << dir.read("A/qir.log");
 
-    // A: pack it and name the archive in B's crash flow file.
+    // A: pack it and name the archive in B's flow file.
     r = run_in(a, shell_quote(built_program("yarp")) + " yarp.cfg");
     ASSERT_EQ(r.exit_code, 0) << run_log(r);
     EXPECT_FALSE(dir.exists("A/out/00fa0002.out"));
-    const std::string flow = dir.read("A/out/00fa0002.clo");
+    const std::string flow = dir.read("A/out/" + flow_name);
     ASSERT_GT(flow.size(), 3u) << run_log(r);
     ASSERT_EQ(flow.substr(0, 1), "#");
     ASSERT_EQ(flow.substr(flow.size() - 2), "\r\n");
@@ -220,28 +236,35 @@ TEST(TwoNodes, AnEchoMessageTravelsFromAToBThroughBinkd) {
     ASSERT_EQ(archive.substr(0, a.size() + 5), a + "/out/");
     const std::string archive_name = archive.substr(a.size() + 5);
 
-    // binkd: B serves, A calls B for its crash mail and quits when the queue is empty.
+    // binkd: one node serves, the other calls it and quits when its queue is empty.
     const int port_a = free_port(), port_b = free_port();
     ASSERT_GT(port_a, 0);
     ASSERT_GT(port_b, 0);
     dir.write("A/binkd.cfg", binkd_config(a, "2:250/10", port_a, "received", "2:250/2",
                                           "127.0.0.1:" + std::to_string(port_b)));
-    dir.write("B/binkd.cfg", binkd_config(b, "2:250/2", port_b, "archives", "2:250/10", "-"));
+    dir.write("B/binkd.cfg", binkd_config(b, "2:250/2", port_b, "archives", "2:250/10",
+                                          "127.0.0.1:" + std::to_string(port_a)));
     {
-        Child server({binkd, "-s", "binkd.cfg"}, b, b + "/binkd.out");
+        const std::string server_root = how.a_calls ? b : a, client_root = how.a_calls ? a : b;
+        const int server_port = how.a_calls ? port_b : port_a;
+        Child server({binkd, "-s", "binkd.cfg"}, server_root, server_root + "/binkd.out");
         ASSERT_TRUE(server.started());
-        ASSERT_TRUE(wait_for_text(b + "/binkd.log", "listen on 127.0.0.1:" + std::to_string(port_b), kStepLimit))
-            << dir.read("B/binkd.out") << dir.read("B/binkd.log");
-        Child client({binkd, "-p", "binkd.cfg"}, a, a + "/binkd.out");
+        ASSERT_TRUE(wait_for_text(server_root + "/binkd.log", "listen on 127.0.0.1:" + std::to_string(server_port),
+                                  kStepLimit))
+            << dir.read("A/binkd.log") << dir.read("B/binkd.log");
+        std::vector<std::string> client_args{binkd, "-p", "binkd.cfg"};
+        if (!how.a_calls) client_args = {binkd, "-p", "-P", "2:250/10@fidonet", "binkd.cfg"};
+        Child client(client_args, client_root, client_root + "/binkd.out");
         ASSERT_TRUE(client.started());
         auto rc = client.wait(kStepLimit);
-        ASSERT_TRUE(rc) << "binkd at A did not finish\n" << dir.read("A/binkd.log");
-        EXPECT_EQ(*rc, 0) << dir.read("A/binkd.log");
+        ASSERT_TRUE(rc) << "the calling binkd did not finish\n" << dir.read("A/binkd.log") << dir.read("B/binkd.log");
+        EXPECT_EQ(*rc, 0) << dir.read("A/binkd.log") << dir.read("B/binkd.log");
     }
     // "#" in the flow file: binkd truncates the sent archive and drops the flow file.
     EXPECT_EQ(dir.read("A/out/" + archive_name), "");
-    EXPECT_FALSE(dir.exists("A/out/00fa0002.clo"));
-    ASSERT_EQ(dir.names("B/archives"), std::vector<std::string>{archive_name}) << dir.read("B/binkd.log");
+    EXPECT_FALSE(dir.exists("A/out/" + flow_name));
+    ASSERT_EQ(dir.names("B/archives"), std::vector<std::string>{archive_name})
+        << dir.read("A/binkd.log") << dir.read("B/binkd.log");
 
     // B: unpack with tavishen, configured from the sample by tavconf.
     std::string sample;
@@ -281,5 +304,10 @@ TEST(TwoNodes, AnEchoMessageTravelsFromAToBThroughBinkd) {
     const std::string b_text = at_b.substr(ftn::stored_msg::kHeaderSize);
     EXPECT_EQ(b_text.substr(b_text.rfind("\x01PATH:")), std::string("\x01PATH: 250/10\r") + '\0') << b_text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Binkd, TwoNodes,
+                         ::testing::Values(Delivery{"CrashMailACalls", 'C', true},
+                                           Delivery{"HoldMailBPolls", 'H', false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
