@@ -225,6 +225,7 @@ TEST_F(Export, ScanRunsEachAreasDriverAndLogsTheSummary) {
     // The message lines only for the area with the log flag; the summary for every area.
     const std::string from = "From:Sender  To:All  Subj:Subject";
     const std::size_t first = log.find(from), second = log.find(from, first + 1);
+    EXPECT_LT(log.find("Type 2.2: To:2:250/10.0@fidonet"), first) << log;  // after the packet's line
     ASSERT_NE(second, std::string::npos) << log;
     EXPECT_EQ(log.find(from, second + 1), std::string::npos) << log;
     EXPECT_NE(log.find("Exported 2 msgs from FIRST"), std::string::npos) << log;

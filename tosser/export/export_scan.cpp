@@ -5,6 +5,7 @@
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/export/export_text.h"
+#include "tosser/export/packet_writer.h"
 
 namespace qir {
 
@@ -65,13 +66,20 @@ void export_message(RunContext& ctx, AreaRecord& area) {
         m.current_area = &area;
         show_message_fields(ctx);
         m.area_tag = area.tag;
-        if (ctx.pack_for_link) {
-            if (area.logs())
-                log_line(ctx, "From:%s  To:%s  Subj:%s", export_text::printable(m.from_name).c_str(),
-                         export_text::printable(m.to_name).c_str(),
-                         export_text::printable(m.subject).c_str());
-            ctx.pack_for_link(ctx, target);
+        PacketWriter* writer = packet_writer(ctx);
+        if (!writer) {
+            if (ctx.pack_for_link) ctx.pack_for_link(ctx, target);
+            continue;
         }
+        if (!writer->has_writer(target.link_type)) {
+            report_missing_writer(ctx, target);
+            continue;
+        }
+        writer->open_packet(ctx, target);
+        if (area.logs())
+            log_line(ctx, "From:%s  To:%s  Subj:%s", export_text::printable(m.from_name).c_str(),
+                     export_text::printable(m.to_name).c_str(), export_text::printable(m.subject).c_str());
+        writer->write_message(ctx, &area);
     }
 }
 
