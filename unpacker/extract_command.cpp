@@ -18,6 +18,49 @@ bool program_differs(std::string_view name, std::string_view found) {
     return platform::base_name(found) != name;
 }
 
+enum class Quoting { none, single, dquote };
+
+struct ShellPosition {
+    Quoting quoting = Quoting::none;
+    bool escaped = false;  // right after a backslash that escapes the next character
+};
+
+// Where `at` stands in the shell syntax of the configured command. A placeholder that a
+// sysop wrote inside quotes would otherwise get our quoted word inside theirs, where a
+// double quote lets "$(...)" of a received name run.
+ShellPosition position_at(std::string_view s, std::size_t at) {
+    ShellPosition p;
+    for (std::size_t i = 0; i < at && i < s.size(); ++i) {
+        char c = s[i];
+        p.escaped = false;
+        if (p.quoting == Quoting::single) {
+            if (c == '\'') p.quoting = Quoting::none;
+        } else if (c == '\\') {
+            if (++i == at) p.escaped = true;
+        } else if (p.quoting == Quoting::dquote) {
+            if (c == '"') p.quoting = Quoting::none;
+        } else if (c == '\'') {
+            p.quoting = Quoting::single;
+        } else if (c == '"') {
+            p.quoting = Quoting::dquote;
+        }
+    }
+    return p;
+}
+
+// The text as one shell word at `at`: surrounding quotes are closed around it, and a
+// backslash before it is paired so it cannot take our opening quote.
+std::string quoted_at(std::string_view command, std::size_t at, std::string_view text) {
+    ShellPosition p = position_at(command, at);
+    std::string out = p.escaped ? "\\" : "";
+    switch (p.quoting) {
+        case Quoting::single: return out + "'" + platform::shell_quote(text) + "'";
+        case Quoting::dquote: return out + "\"" + platform::shell_quote(text) + "\"";
+        case Quoting::none: break;
+    }
+    return out + platform::shell_quote(text);
+}
+
 struct Replacement {
     std::size_t at;
     std::size_t length;
@@ -43,8 +86,8 @@ BuiltCommand build_extract_command(std::string_view extract_command, std::string
         return out;
     }
     std::vector<Replacement> parts = {
-        {archive_at, 2, platform::shell_quote(archive_path)},
-        {packet_at, 2, platform::shell_quote(packet_directory)},
+        {archive_at, 2, quoted_at(extract_command, archive_at, archive_path)},
+        {packet_at, 2, quoted_at(extract_command, packet_at, packet_directory)},
     };
     std::string_view name = program_name(extract_command);
     bool placeholder_in_name = archive_at < name.size() || packet_at < name.size();

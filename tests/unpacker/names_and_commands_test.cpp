@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "u '/in/x%f.MO1' '/p/'"},
         CommandCase{"quote in the archive name", "u %A %F", "", "/in/it's.MO1", "/p/",
                     "u '/in/it'\\''s.MO1' '/p/'"},
+        CommandCase{"placeholders the configuration quotes", R"(u '%A' "-d%F")", "", "/a b", "/p/",
+                    R"(u '''/a b''' "-d"'/p/'"")"},
+        CommandCase{"placeholder after a backslash", R"(u \%A %F)", "", "/a", "/p/", R"(u \\'/a' '/p/')"},
         CommandCase{"program found as named", "unarc -x %A %F", "/usr/bin/unarc", "/a", "/p/",
                     "unarc -x '/a' '/p/'"},
         CommandCase{"program found in another case", "UNARC -x %A %F", "/usr/bin/unarc", "/a", "/p/",
@@ -114,15 +117,19 @@ TEST(BuildCommand, HostileArchiveNamesReachTheProgramAsOneWord) {
     ftn_test::ScratchDir dir;
     ftn_test::CurrentDirectory here(dir.path());
     dir.write_script("show", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n");
-    for (std::string name : {"x;touch PWNED;.MO1", "a b $(touch PWNED).MO2", "`touch PWNED`.MO3",
-                             "it's \"q\" \\ & | > PWNED.MO4", "new\nline.MO5"}) {
-        std::string archive = dir / name;
-        auto b = unpacker::build_extract_command((dir / "show") + " %A %F", "", archive, dir / "pkt/");
-        ASSERT_EQ(b.problem, unpacker::CommandProblem::none);
-        ASSERT_EQ(platform::run_command(unpacker::command_with_masks(b.command)), 0) << name;
-        EXPECT_EQ(dir.read("args"), "[" + archive + "]\n[" + (dir / "pkt/") + "]\n[*.Pkt]\n[*.BAG]\n[*.3kt]\n")
-            << name;
-        EXPECT_FALSE(dir.exists("PWNED")) << name;
+    // However the configuration writes the placeholders: bare, or inside quotes of its own.
+    for (std::string placeholders : {R"( %A %F)", R"( "%A" '%F')", R"( '%A' "%F")"}) {
+        for (std::string name : {"x;touch PWNED;.MO1", "a b $(touch PWNED).MO2", "`touch PWNED`.MO3",
+                                 "it's \"q\" \\ & | > PWNED.MO4", "new\nline.MO5"}) {
+            std::string archive = dir / name;
+            auto b = unpacker::build_extract_command((dir / "show") + placeholders, "", archive, dir / "pkt/");
+            ASSERT_EQ(b.problem, unpacker::CommandProblem::none);
+            ASSERT_EQ(platform::run_command(unpacker::command_with_masks(b.command)), 0) << name;
+            EXPECT_EQ(dir.read("args"),
+                      "[" + archive + "]\n[" + (dir / "pkt/") + "]\n[*.Pkt]\n[*.BAG]\n[*.3kt]\n")
+                << placeholders << " " << name;
+            EXPECT_FALSE(dir.exists("PWNED")) << placeholders << " " << name;
+        }
     }
 }
 
