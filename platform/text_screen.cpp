@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 
 namespace platform {
 namespace {
@@ -51,8 +52,27 @@ std::string cp437_to_utf8(unsigned char c) {
 
 TextScreen::TextScreen() = default;
 
+namespace {
+
+constexpr char kLeaveTerminal[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+int g_terminal_fd = -1;  // the terminal to give back when a signal ends the program
+
+// Interrupted (Ctrl-C, a hang-up, a kill from cron): give the user's screen and cursor
+// back, then end as the signal would have.
+void leave_terminal_on_signal(int sig) {
+    if (g_terminal_fd >= 0) (void)!::write(g_terminal_fd, kLeaveTerminal, sizeof kLeaveTerminal - 1);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+}  // namespace
+
 TextScreen::TextScreen(std::FILE* terminal) : terminal_(terminal) {
     for (auto& c : shown_) c.attr = 0xFF;  // force the first full draw
+    g_terminal_fd = ::fileno(terminal_);
+    // A signal the caller ignores (nohup, a background job) stays ignored.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        if (std::signal(sig, leave_terminal_on_signal) == SIG_IGN) std::signal(sig, SIG_IGN);
     std::fputs("\x1b[?1049h\x1b[H\x1b[2J", terminal_);
     std::fflush(terminal_);
 }
@@ -73,7 +93,10 @@ TextScreen::~TextScreen() { release_terminal(); }
 
 void TextScreen::release_terminal() {
     if (!terminal_) return;
-    std::fputs("\x1b[0m\x1b[?25h\x1b[?1049l", terminal_);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        if (std::signal(sig, SIG_DFL) == SIG_IGN) std::signal(sig, SIG_IGN);
+    g_terminal_fd = -1;
+    std::fputs(kLeaveTerminal, terminal_);
     std::fflush(terminal_);
     terminal_ = nullptr;
 }
@@ -141,6 +164,16 @@ void TextScreen::poke(int col, int row, unsigned char ch, std::uint8_t attr) {
     present();
 }
 
+void TextScreen::poke_text(int col, int row, std::string_view text, std::uint8_t attr) {
+    if (row < 1 || row > kRows) return;
+    for (unsigned char c : text) {
+        if (col > kCols) break;
+        if (col >= 1) cells_[(row - 1) * kCols + col - 1] = {c, attr};
+        ++col;
+    }
+    present();
+}
+
 TextScreen::Cell TextScreen::cell(int col, int row) const {
     if (col < 1 || row < 1 || col > kCols || row > kRows) return {};
     return cells_[(row - 1) * kCols + col - 1];
@@ -177,7 +210,7 @@ void TextScreen::show_cursor() {
 }
 
 void TextScreen::present() {
-    if (!terminal_) return;
+    if (!terminal_ || batch_depth_ > 0) return;
     std::string out;
     int last_attr = -1, at_row = -1, at_col = -1;
     for (int row = 1; row <= kRows; ++row) {

@@ -57,6 +57,23 @@ public:
 
     // Direct screen memory: absolute position, no cursor movement.
     void poke(int col, int row, unsigned char ch, std::uint8_t attr);
+    // The characters of `text` from (col, row) on, cut at the right edge.
+    void poke_text(int col, int row, std::string_view text, std::uint8_t attr);
+
+    // While one is alive, changes are kept back from the terminal and shown together when
+    // the last one goes (a whole frame or panel is one update, not hundreds).
+    class Batch {
+    public:
+        explicit Batch(TextScreen& s) : s_(s) { ++s_.batch_depth_; }
+        ~Batch() {
+            if (--s_.batch_depth_ == 0) s_.present();
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        TextScreen& s_;
+    };
     Cell cell(int col, int row) const;
     // Characters of one row from column `from` to `to`, inclusive.
     std::string row_text(int row, int from = 1, int to = kCols) const;
@@ -87,6 +104,7 @@ private:
     bool cursor_hidden_ = false;
     std::FILE* terminal_ = nullptr;
     bool first_present_ = true;
+    int batch_depth_ = 0;
 };
 
 // The Unicode code point shown for a code page 437 character.

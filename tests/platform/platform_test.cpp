@@ -229,6 +229,10 @@ TEST(Screen, WindowsWrapScrollAndKeepAttributes) {
     EXPECT_EQ(s.bells(), 1);
     s.poke(80, 25, 0xB3, 7);
     EXPECT_EQ(s.cell(80, 25).ch, 0xB3);
+    s.poke_text(78, 24, "abcdef", 0x70);  // cut at the right edge, never wrapped
+    EXPECT_EQ(s.row_text(24, 77, 80), " abc");
+    EXPECT_EQ(s.cell(80, 24).attr, 0x70);
+    EXPECT_EQ(s.cell(1, 25).ch, ' ');
     auto saved = s.save();
     s.window(1, 1, 80, 25);
     s.clrscr();

@@ -19,12 +19,6 @@ std::string fit(std::string_view s, std::size_t width) {
     return out;
 }
 
-void poke_text(TextScreen& s, int col, int row, std::string_view text, std::uint8_t attr) {
-    for (unsigned char c : text) {
-        if (col > TextScreen::kCols) break;
-        s.poke(col++, row, c, attr);
-    }
-}
 
 // A box line: left corner, 36 double lines, right corner.
 void box_line(TextScreen& s, int col, int row, unsigned char left, unsigned char right,
@@ -45,6 +39,7 @@ constexpr const char* kLabels[] = {
 
 void draw_frame(CoreContext& ctx) {
     auto& s = ctx.screen;
+    TextScreen::Batch batch(s);
     const Colors& c = ctx.settings.colors;
     s.window(1, 1, TextScreen::kCols, TextScreen::kRows);
     if (c.background_char != 0) {
@@ -66,11 +61,11 @@ void draw_frame(CoreContext& ctx) {
     s.clrscr();
     s.window(1, 1, TextScreen::kCols, TextScreen::kRows);
     int row = 3;
-    for (const char* label : kLabels) poke_text(s, 43, row++, label, c.info);
+    for (const char* label : kLabels) s.poke_text(43, row++, label, c.info);
 
     for (auto [col, r] : {std::pair{62, 17}, {58, 18}, {58, 19}, {68, 19}, {58, 20}})
-        poke_text(s, col, r, "0", c.infohigh);
-    poke_text(s, kConfigCol, kConfigRow, fit(ctx.settings.config_name, 20), c.infohigh);
+        s.poke_text(col, r, "0", c.infohigh);
+    s.poke_text(kConfigCol, kConfigRow, fit(ctx.settings.config_name, 20), c.infohigh);
     clear_log_window(ctx, c.config);
 }
 
@@ -104,10 +99,11 @@ void window_printf(CoreContext& ctx, std::uint8_t attr, const char* fmt, ...) {
 }
 
 void put_field(CoreContext& ctx, int col, int row, std::string_view text) {
-    poke_text(ctx.screen, col, row, text, ctx.settings.colors.infohigh);
+    ctx.screen.poke_text(col, row, text, ctx.settings.colors.infohigh);
 }
 
 void show_message_fields(CoreContext& ctx, const MessageFields& m) {
+    TextScreen::Batch batch(ctx.screen);
     clock_tick(ctx);
     put_field(ctx, kAreaCol, kAreaRow, fit(m.area_tag, 20));
     put_field(ctx, kFromCol, kFromRow, fit(m.from_name, 28));
