@@ -30,9 +30,10 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
     std::string at(const std::string& name) const { return platform::join_path(dir, name); }
-    int run_qir(const std::string& config) {
+    int run_qir(const std::string& config, const std::string& mode = "I") {
         EXPECT_TRUE(write_file(at("qir.cfg"), config));
-        const std::string cmd = "cd '" + dir + "' && TZ=UTC0 '" FTN_BIN_DIR "/qir' I qir.cfg >out.txt 2>&1";
+        const std::string cmd =
+            "cd '" + dir + "' && TZ=UTC0 '" FTN_BIN_DIR "/qir' " + mode + " qir.cfg >out.txt 2>&1";
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -105,6 +106,22 @@ TEST_F(QirForward, ALaterRunAppendsToThePacketLeftByAnEarlierOne) {
     const ftn_test::WrittenPacket down = ftn_test::parse_written_packet(read_file(at("out/00fa000a.out")));
     ASSERT_EQ(down.messages.size(), 2u);
     EXPECT_NE(down.messages[1].text.find("MSGID: 2:250/2 2\r"), std::string::npos);
+}
+
+TEST_F(QirForward, ExportModeScansEveryArea) {
+    platform::make_directories(at("msgs/test"));
+    EXPECT_EQ(run_qir("address 2:250/1.0@fidonet\n"
+                      "outbound " + at("out") + "\n"
+                      "logfile " + at("qir.log") + "\n"
+                      "d*echo TEST.ECHO " + at("msgs/test") + " 2:250/2.0@fidonet\n"
+                      "dpecho PASS.ECHO passthrough 2:250/2.0@fidonet\n",
+                      "E"),
+              10)
+        << read_file(at("out.txt"));
+    const std::string log = read_file(at("qir.log"));
+    EXPECT_NE(log.find("Scanning TEST.ECHO " + at("msgs/test") + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Scanning PASS.ECHO 0\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Ending-Normal"), std::string::npos) << log;
 }
 
 }  // namespace
