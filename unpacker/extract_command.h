@@ -19,7 +19,8 @@ struct BuiltCommand {
 };
 
 // The extract command with the first %a (or, with none, the first %A) replaced by the
-// archive path and the first %f (or %F) by the packet directory, both shell-quoted. The
+// archive path and the first %f (or %F) by the packet directory, both shell-quoted (also
+// where the configuration writes a placeholder inside quotes of its own). The
 // placeholders are looked for in the configured command only, so a received archive name
 // that holds "%f" cannot move the packet directory into itself. When `program_path` is
 // not empty and names the program otherwise than the command does (another letter case,
