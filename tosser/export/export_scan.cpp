@@ -2,9 +2,9 @@
 
 #include "common/stored_message_format.h"
 #include "tosser/areas/run_context.h"
+#include "tosser/core/text_format.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
-#include "tosser/export/export_text.h"
 #include "tosser/export/packet_writer.h"
 
 namespace qir {
@@ -56,7 +56,7 @@ void export_message(RunContext& ctx, AreaRecord& area) {
     ++area.count;
     ++ctx.counters.total_msgs;
 
-    const bool netmail = export_text::same_ignoring_case(area.tag, kNetmailTag);
+    const bool netmail = equal_ignoring_case(area.tag, kNetmailTag);
     const bool keep_destination =
         !netmail && ctx.settings.flags.pvtechoasnet && (h.attributes & ftn::stored_msg::kAttrPrivate);
     for (const LinkRecord* link : *area.links) {
@@ -77,8 +77,8 @@ void export_message(RunContext& ctx, AreaRecord& area) {
         }
         writer->open_packet(ctx, target);
         if (area.logs())
-            log_line(ctx, "From:%s  To:%s  Subj:%s", export_text::printable(m.from_name).c_str(),
-                     export_text::printable(m.to_name).c_str(), export_text::printable(m.subject).c_str());
+            log_line(ctx, "From:%s  To:%s  Subj:%s", log_safe(m.from_name).c_str(),
+                     log_safe(m.to_name).c_str(), log_safe(m.subject).c_str());
         writer->write_message(ctx, &area);
     }
 }
@@ -89,13 +89,13 @@ void export_scan(RunContext& ctx) {
     for (AreaRecord* area = first_area(ctx); area; area = next_area(ctx)) {
         window_print(ctx, ctx.settings.colors.text, "Scanning ");
         window_printf(ctx, ctx.settings.colors.texthigh, "%-20.20s ",
-                      export_text::printable(area->tag).c_str());
+                      log_safe(area->tag).c_str());
         if (area->logs()) {
             if (scan_logs_path(area->area_type))
-                log_line(ctx, "Scanning %s %s", export_text::printable(area->tag).c_str(),
-                         export_text::printable(area->path).c_str());
+                log_line(ctx, "Scanning %s %s", log_safe(area->tag).c_str(),
+                         log_safe(area->path).c_str());
             else
-                log_line(ctx, "Scanning %s %u", export_text::printable(area->tag).c_str(),
+                log_line(ctx, "Scanning %s %u", log_safe(area->tag).c_str(),
                          unsigned(area->board));
         }
         ctx.current.current_area = area;
@@ -110,7 +110,7 @@ void export_scan(RunContext& ctx) {
     for (AreaRecord* area = first_area(ctx); area; area = next_area(ctx))
         if (area->count != 0)
             log_line(ctx, "Exported %u msgs from %s", unsigned(area->count),
-                     export_text::printable(area->tag).c_str());
+                     log_safe(area->tag).c_str());
 }
 
 }  // namespace qir

@@ -2,14 +2,14 @@
 
 #include "common/packet_format.h"
 #include "tosser/areas/run_context.h"
-#include "tosser/export/export_text.h"
+#include "tosser/core/text_format.h"
 
 namespace qir {
 
 namespace {
 
 bool same_domain(std::string_view a, std::string_view b) {
-    return export_text::same_ignoring_case(a.substr(0, ftn::pkt::kDomainWidth),
+    return equal_ignoring_case(a.substr(0, ftn::pkt::kDomainWidth),
                                            b.substr(0, ftn::pkt::kDomainWidth));
 }
 

@@ -11,7 +11,6 @@
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
-#include "tosser/export/export_text.h"
 #include "tosser/export/packet_header_writer.h"
 #include "tosser/export/seen_by.h"
 
@@ -61,7 +60,7 @@ std::string logged_address(const ftn::FtnAddress& a, std::string_view domain, st
     if (type == link_type::kType22 || type == link_type::kType23 || type == link_type::kType3 ||
         type == link_type::kNews) {
         s += '@';
-        s += export_text::printable(first8(domain));
+        s += log_safe(first8(domain));
     }
     return s;
 }
@@ -202,7 +201,7 @@ void PacketWriter::take_configured_password(RunContext& ctx) {
     for (const LinkRecord& r : ctx.tables.links) {
         if (r.address != link_.address) continue;
         if (!link_.domain.empty() &&
-            !export_text::same_ignoring_case(first8(r.domain), first8(link_.domain)))
+            !equal_ignoring_case(first8(r.domain), first8(link_.domain)))
             continue;
         link_.password = r.password;
         show_passworded(ctx, is_passworded(link_.password));
@@ -248,7 +247,7 @@ void PacketWriter::write_packed_message(RunContext& ctx, const AreaRecord* area)
     const std::string lead = packed_message_lead(m, link_);
     std::string_view text = m.text;
     text = text.substr(0, text.find('\0'));
-    const bool netmail = export_text::same_ignoring_case(m.area_tag, kNetmailTag);
+    const bool netmail = equal_ignoring_case(m.area_tag, kNetmailTag);
     const std::string our_path =
         format_text("\x01PATH: %u/%u\r", unsigned(ours_.address.net), unsigned(ours_.address.node));
     const std::size_t step = break_length(ctx);
@@ -294,7 +293,7 @@ void PacketWriter::write_file_list(RunContext& ctx) {
     // here would have our mailer send (or fetch) whatever files a stranger named.
     if (m.inbound_file) {
         log_line(ctx, "Files named by in-transit netmail to %s not listed: %s",
-                 ftn::format_address(dest).c_str(), export_text::printable(m.subject).c_str());
+                 ftn::format_address(dest).c_str(), log_safe(m.subject).c_str());
         return;
     }
     const bool request = m.header.attributes & ftn::stored_msg::kAttrFileRequest;
