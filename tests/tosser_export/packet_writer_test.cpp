@@ -3,6 +3,10 @@
 // attach and request lists and the end of a run.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "common/stored_message_format.h"
 #include "tests/tosser_export/export_fixture.h"
 #include "tosser/export/forward.h"
@@ -286,6 +290,37 @@ TEST_F(PacketWriter, APacketThatStaysLockedIsNeverTruncatedAndEndsTheRun) {
     EXPECT_NE(log.find("Unable to open/create " + packet_path(to) + "=5"), std::string::npos) << log;
     EXPECT_NE(log.find("Ending-Ick!"), std::string::npos) << log;
     EXPECT_EQ(log.find("Creating packet"), log.rfind("Creating packet")) << log;
+}
+
+TEST_F(PacketWriter, AWriteTheDiskRefusesLeavesThePacketWholeAndEndsTheRun) {
+    const FtnAddress to{2, 250, 10, 0};
+    add_area("TEST", qir::area_type::kXbbs, "", links({to}));
+    ctx->current.current_area = &area("TEST");
+    message("TEST", "one\r");
+    ctx->pack_for_link(*ctx, *area("TEST").links->front());
+    writer->close();
+    const std::string before = ftn_test::read_file(packet_path(to));
+
+    // A file size limit a little above the packet stands in for a full disk.
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = before.size() + 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    message("TEST", std::string(3000, 'x'));
+    bool ended = false;
+    try {
+        ctx->pack_for_link(*ctx, *area("TEST").links->front());
+    } catch (const qir::RunEnded&) {
+        ended = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(ftn_test::read_file(packet_path(to)), before);
+    EXPECT_NE(log().find("Unable to write " + packet_path(to)), std::string::npos) << log();
 }
 
 TEST_F(PacketWriter, EndRunClosesTheOpenPacketWithItsTerminator) {
