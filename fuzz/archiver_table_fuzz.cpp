@@ -43,7 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (archive) (void)unpacker::signature_matches(r, *archive);
         auto built = unpacker::build_extract_command(r.extract_command, r.first_command, "/in/" + name, "/pkt/");
         if (built.problem == unpacker::CommandProblem::none) (void)unpacker::command_with_masks(built.command);
-        (void)unpacker::serialize_archiver_record(r);
+        // What tavconf would write of a record reads back the same.
+        unpacker::ArchiverRecordBytes bytes = unpacker::serialize_archiver_record(r);
+        unpacker::ArchiverRecord back = unpacker::parse_archiver_record(bytes);
+        if (back.first_command != r.first_command || back.extract_command != r.extract_command ||
+            back.signature != r.signature || back.signature_length != r.signature_length ||
+            back.signature_offset != r.signature_offset || back.name != r.name)
+            __builtin_trap();
     }
     if (unpacker::is_mail_archive_name(name)) (void)unpacker::failed_archive_name(name);
     return 0;
