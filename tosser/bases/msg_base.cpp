@@ -5,6 +5,7 @@
 #include "platform/dir_search.h"
 #include "platform/paths.h"
 #include "tosser/areas/run_context.h"
+#include "tosser/bases/msg_export.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
@@ -73,6 +74,10 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
                     f->write(text.c_str(), text.size() + 1) == text.size() + 1 &&
                     f->truncate(std::int64_t(header.size() + text.size() + 1)) && f->close();
     if (!ok) log_line(ctx, "Unable to write %s", name.c_str());
+}
+
+void MsgBaseDriver::export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) {
+    export_msg_area(ctx, area, export_message);
 }
 
 }  // namespace qir

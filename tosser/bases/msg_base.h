@@ -18,8 +18,8 @@ class MsgBaseDriver : public BaseDriver {
 public:
     // Stores the current message as the next numbered file of current_area's directory.
     void import_message(RunContext& ctx) override;
-    // The export of stored messages comes with the packet writer.
-    void export_area(RunContext&, AreaRecord&, const ExportMessage&) override {}
+    // Hands every file without Sent to export_message and marks it Sent (msg_export.h).
+    void export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) override;
 
 private:
     // CRC-32 of the path of the area last imported into; all ones before the first.
