@@ -118,7 +118,8 @@ TEST_F(Qir, HostileConfigurationTextEndsCleanly) {
                       std::string(4000, '9') + "\n";
     cfg += "secho " + std::string(3000, 'T') + " " + std::string(2000, 'p') + " -\n";
     cfg += "color_text 999999999999\nbreaklen -5\n";
-    cfg += std::string("\0\xff\xfe binary junk\n", 19);
+    static constexpr char kJunk[] = "\0\xff\xfe binary junk\n";
+    cfg += std::string(kJunk, sizeof kJunk - 1);
     cfg += "jecho";  // an area line cut off by the end of the file
     write("qir.cfg", cfg);
     EXPECT_EQ(qir("I qir.cfg"), 10);
