@@ -132,6 +132,7 @@ TEST_F(Qir, AMissingAreafileExitsWithOneAndLeavesNoBufferFile) {
     EXPECT_EQ(qir("I qir.cfg"), 1);
     EXPECT_EQ(file("stderr.txt"), "Can't open configfile \"more.cfg\"\n");
     EXPECT_FALSE(fs::exists(platform::join_path(dir_, "areas.buf")));
+    EXPECT_EQ(file("qir.log").find("Ending-"), std::string::npos);  // no end_run on this way out
 }
 
 TEST_F(Qir, TheSampleConfigurationRuns) {

@@ -318,6 +318,44 @@ TEST_F(Configuration, GettingLinesShowAndAColourKeywordClearsThem) {
     EXPECT_EQ(screen().cell(3, 3).attr, 14);
 }
 
+TEST_F(Configuration, EachKeywordShowsItsGettingLine) {
+    const struct {
+        const char* line;
+        const char* shown;  // "": nothing
+    } cases[] = {
+        {"address 2:250/1.0@fidonet", "Getting address"},
+        {"dupe GEN 100 gen.dup", "Getting dupe area GEN"},
+        {"trans Gate 2:250/1.0@fidonet", "Getting trans Gate"},
+        {"areafile", "Getting areafile"},
+        {"pcboardext QIR", "Getting PCB's LS extension"},
+        {"routetype *", "Getting Route Type"},
+        {"shareretries 5", "Getting Share Retries"},
+        {"breaklen 100", "Getting Break Length"},
+        {"toname Robot", "Getting ToName"},
+        {"logfile x.log", "Getting Log Filename"},
+        {"msgdir /m", "Getting Message Dir"},
+        {"hmsgdir /h", "Getting Hudson Dir"},
+        {"emsgdir /e", "Getting Ezycom Dir"},
+        {"wcmsgdir /w", "Getting WildCat! Dir"},
+        {"nxmsgdir /n", "Getting NXFormat Dir"},
+        {"fixpath /f", "Getting AreaFix Dir"},
+        {"outbound /o", "Getting Outbound Direcotory"},
+        {"inbound /i", "Getting Inbound Dir"},
+        {"badmaildir /b", "Getting BadMail Dir"},
+        {"qwkdir /q", "Getting QWK Dir"},
+        {"diskbuftag tags.buf", ""},
+        {"fastlogs", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        fresh_context();
+        read_config(std::string(c.line) + "\n");
+        const std::string want = c.shown;
+        EXPECT_EQ(screen().row_text(3, 3, 38), want + std::string(36 - want.size(), ' '));
+        EXPECT_EQ(screen().row_text(4, 3, 38), std::string(36, ' '));  // "\n\r" ends it
+    }
+}
+
 TEST_F(Configuration, BadMailAndQwkDirectoriesDefaultToInboundAtTheEndOfEachFile) {
     write("areas.cfg", "inbound /in2\n");
     read_config("inbound /in1\nareafile " + path("areas.cfg") + "\n");
