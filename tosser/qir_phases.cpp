@@ -4,6 +4,7 @@
 
 #include "tosser/areas/dupe.h"
 #include "tosser/bases/msg_base.h"
+#include "tosser/export/areafix_responses.h"
 #include "tosser/export/export_scan.h"
 #include "tosser/export/packet_writer.h"
 #include "tosser/import/inbound_scan.h"
@@ -21,6 +22,7 @@ RunPhases qir_phases() {
     };
     p.inbound_scan = inbound_scan;
     p.export_scan = export_scan;
+    p.send_areafix_responses = send_areafix_responses;
     return p;
 }
 

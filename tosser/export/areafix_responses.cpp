@@ -10,7 +10,6 @@
 #include "tosser/core/text_format.h"
 #include "tosser/core/token_reader.h"
 #include "tosser/export/export_scan.h"
-#include "tosser/export/export_text.h"
 #include "tosser/export/forward.h"
 
 namespace qir {
@@ -61,7 +60,7 @@ void post_echomail(RunContext& ctx) {
     CurrentMessage& m = ctx.current;
     bool first = true;
     for (AreaRecord* area = first_area(ctx); area; area = next_area(ctx)) {
-        if (!export_text::same_ignoring_case(area->tag, m.area_tag)) continue;
+        if (!equal_ignoring_case(area->tag, m.area_tag)) continue;
         ++area->count;
         ++ctx.counters.total_msgs;
         m.current_area = area;
@@ -125,7 +124,7 @@ void send_response_file(RunContext& ctx, const std::string& name, const std::str
         set_orig_address(h, {});
 
     if (!echomail) {
-        log_line(ctx, "RES OUT: %s", export_text::printable(m.subject).c_str());
+        log_line(ctx, "RES OUT: %s", log_safe(m.subject).c_str());
         AreaRecord response;
         response.tag = std::string(kNetmailTag);
         response.area_flags = area_flag::kLog;
@@ -135,8 +134,8 @@ void send_response_file(RunContext& ctx, const std::string& name, const std::str
         m.current_area = nullptr;  // the response area ends here
         return;
     }
-    log_line(ctx, "RES IN-%s: \"%s\"", export_text::printable(m.area_tag).c_str(),
-             export_text::printable(m.subject).c_str());
+    log_line(ctx, "RES IN-%s: \"%s\"", log_safe(m.area_tag).c_str(),
+             log_safe(m.subject).c_str());
     post_echomail(ctx);
 }
 
@@ -152,7 +151,7 @@ void send_areafix_responses(RunContext& ctx) {
     for (AreaRecord* area = first_area(ctx); area; area = next_area(ctx))
         if (area->count != 0)
             log_line(ctx, "Exported %u msgs from %s", unsigned(area->count),
-                     export_text::printable(area->tag).c_str());
+                     log_safe(area->tag).c_str());
 }
 
 }  // namespace qir
