@@ -105,20 +105,9 @@ void OpenDupeFile::close() {
 
 namespace {
 
-bool same_text_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 const DupeArea* find_dupe_area(const RunContext& ctx, std::string_view tag) {
     for (const DupeArea& d : ctx.tables.dupe_areas)
-        if (same_text_ignoring_case(d.tag, tag)) return &d;
+        if (equal_ignoring_case(d.tag, tag)) return &d;
     return nullptr;
 }
 

@@ -11,44 +11,26 @@
 
 namespace qir {
 
-std::string loggable(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return out;
-}
-
 namespace {
-
-bool same_text_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool is_area_manager_mail(const RunContext& ctx) {
     const CurrentMessage& m = ctx.current;
     if (!(m.header.kind_flags & kind_flag::kNetmail)) return false;
     for (const std::string& manager : ctx.tables.area_manager_names)
-        if (same_text_ignoring_case(m.header.hdr_to, manager)) return true;
+        if (equal_ignoring_case(m.header.hdr_to, manager)) return true;
     return false;
 }
 
 // The subject for a log line. Mail to the area manager carries its password there.
 std::string logged_subject(const RunContext& ctx) {
-    return is_area_manager_mail(ctx) ? std::string("(not logged)") : loggable(ctx.current.subject);
+    return is_area_manager_mail(ctx) ? std::string("(not logged)") : log_safe(ctx.current.subject);
 }
 
 // The request file for the area manager: names, origin with our domain, subject, text.
 void write_area_manager_file(RunContext& ctx) {
     CurrentMessage& m = ctx.current;
     for (const std::string& manager : ctx.tables.area_manager_names) {
-        if (!same_text_ignoring_case(m.header.hdr_to, manager)) continue;
+        if (!equal_ignoring_case(m.header.hdr_to, manager)) continue;
         if (ctx.settings.fixpath.empty()) ctx.settings.fixpath = ctx.settings.inbound;
         std::string name;
         for (unsigned long n = 0;; ++n) {
@@ -94,7 +76,7 @@ void dispatch_message(RunContext& ctx) {
     std::string reason = "Area doesn't exist";
     if (m.text.empty()) {
         log_line(ctx, "Killing zero length message: From:%s  To:%s  Subj:%s",
-                 loggable(m.from_name).c_str(), loggable(m.to_name).c_str(),
+                 log_safe(m.from_name).c_str(), log_safe(m.to_name).c_str(),
                  logged_subject(ctx).c_str());
         return;
     }
@@ -111,28 +93,28 @@ void dispatch_message(RunContext& ctx) {
     bool placed = false;
     bool packed_for_elsewhere = false;  // netmail for another system is stored nowhere here
     for (; area; area = next_area(ctx)) {
-        if (!same_text_ignoring_case(area->tag, m.area_tag)) continue;
+        if (!equal_ignoring_case(area->tag, m.area_tag)) continue;
         const std::string kept_tag = m.area_tag;
         const bool renamed = (area->is_news() || area->is_qwk()) && m.area_tag != "_" &&
                              area->has_alt_name;
         if (renamed) m.area_tag = area->alt_name;
         if (area->logs())
-            log_line(ctx, "Area:%s  From:%s  To:%s  Subj:%s", loggable(m.area_tag).c_str(),
-                     loggable(m.from_name).c_str(), loggable(m.to_name).c_str(),
+            log_line(ctx, "Area:%s  From:%s  To:%s  Subj:%s", log_safe(m.area_tag).c_str(),
+                     log_safe(m.from_name).c_str(), log_safe(m.to_name).c_str(),
                      logged_subject(ctx).c_str());
         show_packet_name(ctx, m.packet_name);
         // An area whose base has no driver in this build cannot take the message; it must
         // not be counted as stored and then lost with the inbound packet.
         if (needs_driver(area->area_type) && !ctx.drivers.get(area->area_type)) {
             log_line(ctx, "No message base driver for area %s (type %u)",
-                     loggable(area->tag).c_str(), unsigned(area->area_type));
+                     log_safe(area->tag).c_str(), unsigned(area->area_type));
             reason = "No message base driver";
             m.area_tag = kept_tag;
             continue;
         }
         m.current_area = area;
         if (!placed) {
-            if (!same_text_ignoring_case(area->tag, kNetmailTag)) {
+            if (!equal_ignoring_case(area->tag, kNetmailTag)) {
                 if (forward_echomail(ctx) == 0) {
                     reason = "Not an approved downlink";
                     m.area_tag = kept_tag;

@@ -5,6 +5,7 @@
 #include "tosser/areas/run_context.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
+#include "tosser/core/text_format.h"
 #include "tosser/import/dispatcher.h"
 #include "tosser/import/type2_reader.h"
 
@@ -33,10 +34,10 @@ std::string with_extension(const std::string& path, const char* ext) {
 void toss_packet(RunContext& ctx, const std::string& name) {
     clock_tick(ctx);
     window_print(ctx, ctx.settings.colors.text, "Processing Packet ");
-    window_printf(ctx, ctx.settings.colors.texthigh, "%s\n\r", loggable(name).c_str());
+    window_printf(ctx, ctx.settings.colors.texthigh, "%s\n\r", log_safe(name).c_str());
     const std::string full = platform::join_path(ctx.settings.inbound, name);
     ctx.current.packet_name = full.substr(0, kPacketNameMax);
-    if (ctx.settings.flags.debug) log_line(ctx, "Processing %s", loggable(full).c_str());
+    if (ctx.settings.flags.debug) log_line(ctx, "Processing %s", log_safe(full).c_str());
 
     File f = retry_open(ctx, full, "rb");
     if (!f) {
@@ -52,10 +53,10 @@ void toss_packet(RunContext& ctx, const std::string& name) {
 
     if (result == packet_result::kDamaged) {
         const std::string renamed = with_extension(full, ".gkt");
-        log_line(ctx, "%s is grundged, renaming to %s", loggable(full).c_str(),
-                 loggable(renamed).c_str());
+        log_line(ctx, "%s is grundged, renaming to %s", log_safe(full).c_str(),
+                 log_safe(renamed).c_str());
         if (!platform::rename_file(full, renamed))
-            log_line(ctx, "Unable to rename %s, left as it is", loggable(full).c_str());
+            log_line(ctx, "Unable to rename %s, left as it is", log_safe(full).c_str());
     } else if (!ctx.settings.flags.no_delete) {
         platform::delete_file(full);
     }
@@ -65,7 +66,7 @@ void toss_packet(RunContext& ctx, const std::string& name) {
 void leave_for_later(RunContext& ctx, const std::string& dir, const char* pattern) {
     for (const platform::DirEntry& e : platform::find_files(dir, pattern))
         log_line(ctx, "No reader yet for %s, left in place",
-                 loggable(platform::join_path(dir, e.name)).c_str());
+                 log_safe(platform::join_path(dir, e.name)).c_str());
 }
 
 }  // namespace

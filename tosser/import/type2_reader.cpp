@@ -268,9 +268,9 @@ void PacketReader::log_debug_header() {
                 "%s To:%s@%s From:%s@%s",
                 ctx_.current.packet_kind == pkt::kType22 ? "Type 2.2:" : "Type 2.3:",
                 addr(pkt::kDestZone, pkt::kDestNet, pkt::kDestNode, pkt::kDestPoint).c_str(),
-                loggable(ftn::packet_dest_domain(h)).c_str(),
+                log_safe(ftn::packet_dest_domain(h)).c_str(),
                 addr(pkt::kOrigZone, pkt::kOrigNet, pkt::kOrigNode, pkt::kOrigPoint).c_str(),
-                loggable(ftn::packet_orig_domain(h)).c_str());
+                log_safe(ftn::packet_orig_domain(h)).c_str());
             break;
         case pkt::kType2Plus:
             line = format_text(
