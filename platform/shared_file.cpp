@@ -105,6 +105,7 @@ std::size_t SharedFile::read(void* buf, std::size_t n) {
         if (rpos_ >= rlen_) {
             if (n - got >= kBufSize) {
                 if (wlen_ && !flush()) break;
+                drop_read_buffer();  // what it held no longer lies just before pos_
                 ssize_t r = ::pread(fd_, out + got, n - got, pos_);
                 if (r < 0 && errno == EINTR) continue;
                 if (r <= 0) { if (r < 0) error_ = true; eof_ = true; break; }
@@ -155,8 +156,16 @@ bool SharedFile::seek(std::int64_t offset, int whence) {
     if (fd_ < 0 || !flush()) return false;
     std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? pos_ : size();
     if (base + offset < 0) return false;
-    pos_ = base + offset;
-    drop_read_buffer();
+    const std::int64_t target = base + offset;
+    // The file is ours alone while it is open, so bytes already read stay true: a seek
+    // within them (records read one at a time, back and forth) costs no system call.
+    const std::int64_t buffer_start = pos_ - std::int64_t(rpos_);
+    if (rlen_ && target >= buffer_start && target < buffer_start + std::int64_t(rlen_)) {
+        rpos_ = std::size_t(target - buffer_start);
+    } else {
+        drop_read_buffer();
+    }
+    pos_ = target;
     eof_ = false;
     return true;
 }

@@ -132,6 +132,37 @@ TEST_F(SharedOpen, SeekAndReadBackWhatWasWritten) {
     EXPECT_EQ(f->size(), 5);
 }
 
+TEST_F(SharedOpen, SeeksWithinWhatWasReadAndAfterLargeReadsReadTheRightBytes) {
+    std::string data(70000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = char('a' + i % 26);
+    write("big", data);
+    auto f = share_open(path("big"), "r+b");
+    ASSERT_TRUE(f);
+    auto at = [&](std::int64_t off) {
+        EXPECT_TRUE(f->seek(off, SEEK_SET));
+        return f->getc();
+    };
+    const std::int64_t offsets[] = {30, 0, 29, 16383, 16384, 5, 69999, 100};
+    for (std::int64_t off : offsets) EXPECT_EQ(at(off), data[off]) << off;
+    // A read larger than the buffer goes straight to the file; seeking back must not be
+    // answered from the bytes buffered before it.
+    f->seek(0, SEEK_SET);
+    std::string first(100, '\0'), rest(16284, '\0'), big(40000, '\0');
+    EXPECT_EQ(f->read(first.data(), first.size()), first.size());  // fills the buffer
+    EXPECT_EQ(f->read(rest.data(), rest.size()), rest.size());     // and uses it up
+    EXPECT_EQ(f->read(big.data(), big.size()), big.size());
+    EXPECT_EQ(big, data.substr(16384, 40000));
+    EXPECT_EQ(at(40005), data[40005]);
+    EXPECT_EQ(at(12), data[12]);
+    EXPECT_EQ(at(40020), data[40020]);
+    // A write through the same file is what a later read sees.
+    f->seek(40021, SEEK_SET);
+    f->write("#");
+    EXPECT_EQ(at(40021), '#');
+    EXPECT_EQ(at(40020), data[40020]);
+    EXPECT_EQ(f->getc(), '#');
+}
+
 using DirSearch = TempDir;
 
 TEST_F(DirSearch, CaseBlindSortedAndFilteredByAttribute) {
