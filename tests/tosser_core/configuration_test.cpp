@@ -409,8 +409,9 @@ TEST_F(Configuration, AHeldFileIsTried254TimesWhateverShareretriesSays) {
 TEST_F(Configuration, ARejectedAddressIsReportedWithoutItsPassword) {
     read_config("logfile " + path("qir.log") +
                 "\njecho A /jam/a 2:250/1@fidonet!secret 2:250/2.0@fidonet!pw -junk!hidden\n"
-                "  2:250/3.0@fidonet\n");
+                "  2:250/3.0@fidonet 2:250/4.0\x1b[2J@x\n");
     const std::string log = read("qir.log");
+    EXPECT_NE(log.find("Bad address 2:250/4.0?[2J@x skipped"), std::string::npos);
     EXPECT_NE(log.find("Bad address 2:250/1@fidonet!* skipped"), std::string::npos);
     EXPECT_NE(log.find("Bad address junk!* skipped"), std::string::npos);
     EXPECT_EQ(log.find("secret"), std::string::npos);

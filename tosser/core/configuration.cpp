@@ -63,7 +63,7 @@ std::string without_passwords(std::string_view text) {
 }
 
 void report_bad_address(RunContext& ctx, std::string_view word) {
-    const std::string text = shown(without_passwords(word));
+    const std::string text = log_safe(shown(without_passwords(word)));
     log_line(ctx, "Bad address %s skipped", text.c_str());
     window_printf(ctx, ctx.settings.colors.config, "Bad address %s skipped\n\r", text.c_str());
 }
@@ -458,7 +458,7 @@ void read_configuration(RunContext& ctx, const std::string& file_name) {
             name = areafile;
             // A chain that comes back to a file already read would never end.
             if (!name.empty() && read_already.count(platform::resolve_case(name))) {
-                log_line(ctx, "areafile %s was read already", shown(name).c_str());
+                log_line(ctx, "areafile %s was read already", log_safe(shown(name)).c_str());
                 break;
             }
         }
