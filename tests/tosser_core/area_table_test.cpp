@@ -186,18 +186,23 @@ TEST_F(BufferFiles, ATagBufferStringHoldsAtMost127Characters) {
 
 TEST_F(BufferFiles, ExtendedMemoryThatIsMissingOrTooSmallEndsTheRun) {
     const struct {
+        const char* keyword;  // the buffer file copied into extended memory
         std::uint32_t kb;
         const char* reason;
-    } cases[] = {{0, "Ending-Error in XMSLIB initialization!"},
-                 {1, "Ending-Not Enough contiguous XMS memory"}};
+    } cases[] = {{"diskbufecho", 0, "Ending-Error in XMSLIB initialization!"},
+                 {"diskbufecho", 1, "Ending-Not Enough contiguous XMS memory"},
+                 {"diskbuftag", 0, "Ending-Error in XMSLIB initialization!"},
+                 {"diskbuftag", 1, "Ending-Not Enough contiguous XMS memory"}};
     std::string areas;
-    for (int i = 0; i < 60; ++i) areas += "secho AREA" + std::to_string(100 + i) + " /sq/a ]\n";
+    for (int i = 0; i < 60; ++i)
+        areas += "secho AREA" + std::to_string(100 + i) + " /sq/a/rather/long/path/" +
+                 std::to_string(i) + " ]\n";
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.kb);
+        SCOPED_TRACE(std::string(c.keyword) + " " + std::to_string(c.kb));
         fresh_context();
         std::filesystem::remove(path("qir.log"));
         ctx().xms = platform::XmsStore(c.kb);
-        write("qir.cfg", "logfile " + path("qir.log") + "\ndiskbufecho " + path("areas.buf") +
+        write("qir.cfg", "logfile " + path("qir.log") + "\n" + c.keyword + " " + path("areas.buf") +
                              "\nuse_xms\n" + areas);
         read_configuration(ctx(), path("qir.cfg"));
         EXPECT_EQ(exit_code_of([&] { first_area(ctx()); }), 10);
