@@ -198,8 +198,7 @@ void AreaTable::copy_tag_file_to_xms(CoreContext& ctx) {
     }
 }
 
-bool AreaTable::load_string(CoreContext& ctx, std::uint32_t ref, std::string& out, int field) {
-    (void)field;
+bool AreaTable::load_string(CoreContext& ctx, std::uint32_t ref, std::string& out) {
     out.clear();
     if (!tag_buffer_) {
         if (ref == 0 || ref > strings_.size()) return false;
@@ -231,9 +230,9 @@ bool AreaTable::load_string(CoreContext& ctx, std::uint32_t ref, std::string& ou
 }
 
 void AreaTable::load_strings(CoreContext& ctx, const StringRefs& refs, AreaRecord& r) {
-    load_string(ctx, refs.tag, r.tag, 0);
-    r.has_alt_name = load_string(ctx, refs.alt_name, r.alt_name, 1);
-    r.has_path = load_string(ctx, refs.path, r.path, 2);
+    load_string(ctx, refs.tag, r.tag);
+    r.has_alt_name = load_string(ctx, refs.alt_name, r.alt_name);
+    r.has_path = load_string(ctx, refs.path, r.path);
 }
 
 AreaTable::Stored AreaTable::read_stored(CoreContext& ctx, std::size_t index) {

@@ -68,7 +68,7 @@ private:
     // The three references of an area line's record.
     StringRefs store_strings(CoreContext& ctx, const AreaRecord& area);
     // The text of a reference; false for none.
-    bool load_string(CoreContext& ctx, std::uint32_t ref, std::string& out, int field);
+    bool load_string(CoreContext& ctx, std::uint32_t ref, std::string& out);
     Stored read_stored(CoreContext& ctx, std::size_t index);
     void load_strings(CoreContext& ctx, const StringRefs& refs, AreaRecord& r);
     // Makes record `index` the current one (its run counts raised from the counter slots).

@@ -3,8 +3,6 @@
 // the base drivers. Every phase takes it by reference; a test builds a fresh one.
 #include <cstdint>
 #include <functional>
-#include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "tosser/areas/base_driver.h"

@@ -16,7 +16,7 @@
 
 namespace qir {
 
-// The run's counters (Part of the status screen).
+// The run's counters, shown on the status screen and in the statistics line.
 struct Counters {
     std::uint32_t total_msgs = 0;   // messages of the current phase; reset by each phase
     std::uint32_t bad_msgs = 0;     // bad-mail and dupe copies written
