@@ -82,6 +82,7 @@ TEST_F(AreafixResponses, AnEchomailResponseIsStoredInEveryAreaOfItsTagAndSentOnc
         ASSERT_EQ(p.messages.size(), 1u);
         EXPECT_EQ(p.messages[0].text.rfind("AREA:MYECHO\r", 0), 0u) << p.messages[0].text;
         EXPECT_NE(p.messages[0].text.find("Welcome\r"), std::string::npos);
+        EXPECT_EQ(p.messages[0].text.find('\n'), std::string::npos);
         EXPECT_EQ(p.messages[0].subject, "Misc");
         EXPECT_EQ(u16_at(p.messages[0].fixed, 4), to.node);
     }

@@ -136,6 +136,12 @@ void send_response_file(RunContext& ctx, const std::string& name, const std::str
     }
     log_line(ctx, "RES IN-%s: \"%s\"", log_safe(m.area_tag).c_str(),
              log_safe(m.subject).c_str());
+    // The file's CR LF line ends would reach the links and the bases as they are; the
+    // netmail road drops the LF in export_message, so echomail gets the same.
+    if (!ctx.settings.flags.no_strip_junk) {
+        std::erase_if(m.text, [](char c) { return c == '\x8D' || c == '\n'; });
+        h.text_length = static_cast<std::uint16_t>(m.text.size());
+    }
     post_echomail(ctx);
 }
 
