@@ -70,7 +70,10 @@ std::optional<PackedPacket> rename_and_pack(const std::string& path, const std::
     // name: the compressor would be handed the other file.
     for (std::uint32_t i = 0; i < kNameTries && p.packet_path.empty(); ++i) {
         std::string candidate = platform::join_path(directory, time_packet_name(letter, seconds + i));
-        if (!name_taken(candidate)) p.packet_path = candidate;
+        if (!name_taken(candidate)) {
+            p.packet_path = candidate;
+            p.name_time = seconds + i;
+        }
     }
     if (p.packet_path.empty()) {
         out << "\n.... No free packet name in " << directory << "; " << path << " left for the next run";

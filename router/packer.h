@@ -26,6 +26,7 @@ struct PackedPacket {
     std::string original_path;  // the packet's name before the rename
     std::string packet_path;    // the time-named packet the compressor was given
     std::string archive_path;
+    std::uint32_t name_time = 0;  // the time the packet's new name was made from
 };
 
 // Leaves a packet that another program holds locked (the tosser writing it) alone.

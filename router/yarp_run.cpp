@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -28,7 +29,18 @@ struct RouterRun {
     const platform::Clock& clock;
     std::ostream& out;
     std::unique_ptr<platform::SharedFile> log;
+    // Packet names are made from the time, but no two packets of a run share one, even
+    // when the first has gone into its archive: archives for the same system would
+    // otherwise carry packets of the same name into its one inbound directory.
+    std::uint32_t next_name_time = 0;
 };
+
+std::optional<PackedPacket> pack(RouterRun& run, const FoundPacket& packet, const Route& route, std::uint32_t now,
+                                 int weekday) {
+    auto packed = rename_and_pack(packet.path(), route.compressor, std::max(now, run.next_name_time), weekday, run.out);
+    if (packed) run.next_name_time = packed->name_time + 1;
+    return packed;
+}
 
 // The mailer reads flow files from its own working directory, so the paths written into
 // them must not depend on ours.
@@ -111,7 +123,7 @@ void pack_for_flow_file(RouterRun& run, const FoundPacket& packet, const Route& 
         run.out << "\n... Cannot open " << flow_path << "; " << packet.path() << " left for the next run";
         return;
     }
-    auto packed = rename_and_pack(packet.path(), route.compressor, now, weekday, run.out);
+    auto packed = pack(run, packet, route, now, weekday);
     if (packed) {
         run.out << "\n...... Successful!  Cleaning now..";
         if (append_flow_line(*flow, packed->archive_path)) {
@@ -126,7 +138,7 @@ void pack_for_flow_file(RouterRun& run, const FoundPacket& packet, const Route& 
 
 void pack_for_attach_message(RouterRun& run, const FoundPacket& packet, const Route& route,
                              const ftn::FtnAddress& attach_to, std::uint32_t now, const std::tm& local) {
-    auto packed = rename_and_pack(packet.path(), route.compressor, now, local.tm_wday, run.out);
+    auto packed = pack(run, packet, route, now, local.tm_wday);
     if (!packed) return;
     run.out << "\n...... Successful!  Making *.MSG attach and cleaning..";
     AttachMessage m{run.settings.own_address, attach_to, route.flavour, packed->archive_path, local,

@@ -98,6 +98,17 @@ TEST_F(YarpRun, TheFirstTwoArchivesAreNamedByTheCounter) {
     EXPECT_EQ(dir_.names("out").size(), 4u);  // both packets are gone
 }
 
+TEST_F(YarpRun, PacketsOfOneRunNeverShareANameEvenOnceTheFirstIsGone) {
+    // Both points' mail goes to the boss node in one second; each packet is taken away
+    // after packing, yet the second must not arrive there under the first one's name.
+    configure("COMPRESS " + kRecordIn + "\nADDRESS 2:1/2.* 2:1/2.0 C " + kRecordIn + "\n");
+    put("out/00010002.pnt/00000003.out", "from point 3");
+    put("out/00010002.pnt/00000004.out", "from point 4");
+    ASSERT_EQ(run(), 0) << err_.str();
+    EXPECT_EQ(dir_.read("out/00010002.pnt/00000000.tu1"), "6553f100.pkt\nfrom point 3");
+    EXPECT_EQ(dir_.read("out/00010002.pnt/00000001.tu1"), "6553f101.pkt\nfrom point 4");
+}
+
 TEST_F(YarpRun, APointDirectoryPacketRoutedToItsBossNode) {
     configure("ADDRESS 2:1/2.* 2:1/2.0 F " + kCopyIn + "\n");
     put("out/00010002.pnt/00000003.out", "for the point");
@@ -145,7 +156,7 @@ TEST_F(YarpRun, Type3PacketsAndNewsBatchesAreRenamedByTheirKind) {
     put("out/00010003.but", "news");
     ASSERT_EQ(run(), 0) << err_.str();
     EXPECT_EQ(dir_.read("out/00000000.tu1"), std::string(kNowHex) + ".3kt\ntype 3");
-    EXPECT_EQ(dir_.read("out/00000001.tu1"), "news" + std::string(kNowHex) + ".bag\nnews");
+    EXPECT_EQ(dir_.read("out/00000001.tu1"), "news6553f101.bag\nnews");
     EXPECT_EQ(dir_.read("out/00010003.nlo"), "#" + path("out/00000001.tu1") + "\r\n");
 }
 
