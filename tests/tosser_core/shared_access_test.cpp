@@ -66,10 +66,15 @@ TEST_F(SharedAccess, OpenOrCreateCreatesAMissingFileAndEndsTheRunWhenItCannot) {
     f.reset();
 
     ctx().settings.logfile = path("qir.log");
-    EXPECT_EQ(exit_code_of([&] { open_or_create(ctx(), path("no/dir/x.dat")); }), 10);
-    EXPECT_NE(read("qir.log").find("Ending-Can't create " + path("no/dir/x.dat")),
-              std::string::npos);
-    EXPECT_EQ(clock_->now(), testing::march_3_091542());  // nothing to wait for
+    std::filesystem::create_directory(path("a.dir"));
+    for (const char* name : {"no/dir/x.dat", "a.dir"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(exit_code_of([&] { open_or_create(ctx(), path(name)); }), 10);
+        EXPECT_NE(read("qir.log").find("Ending-Can't create " + path(name)), std::string::npos);
+        EXPECT_EQ(clock_->now(), testing::march_3_091542());  // nothing to wait for
+        fresh_context();
+        ctx().settings.logfile = path("qir.log");
+    }
 }
 
 TEST_F(SharedAccess, OpenOrCreateGivesUpOnAFileStillHeldAfterItsRetries) {

@@ -87,7 +87,10 @@ File open_or_create(CoreContext& ctx, const std::string& path) {
         f = share_open(ctx, path, "r+b", &e);
         if (f) return f;
         ++ctx.retry_counter;
-        if (ctx.retry_counter >= ctx.settings.shareretries || e == OpenError::not_found) break;
+        // Only a holder goes away by waiting; a missing directory or a name that is a
+        // directory does not.
+        if (ctx.retry_counter >= ctx.settings.shareretries || e != OpenError::access_denied)
+            break;
         show_share_retry(ctx, path);
     }
     if (e != OpenError::access_denied) {
@@ -96,8 +99,7 @@ File open_or_create(CoreContext& ctx, const std::string& path) {
             f = share_open(ctx, path, "w+b", &e);
             if (f) return f;
             ++ctx.retry_counter;
-            // A missing directory does not appear by waiting for it.
-            if (ctx.retry_counter >= ctx.settings.shareretries || e == OpenError::not_found)
+            if (ctx.retry_counter >= ctx.settings.shareretries || e != OpenError::access_denied)
                 break;
             ctx.clock.sleep_seconds(1);
         }

@@ -61,8 +61,8 @@ File retry_open(CoreContext& ctx, const std::string& path, std::string_view mode
                 RetryOptions options = {}, platform::OpenError* err = nullptr);
 
 // Opens a file the tosser keeps up to date, for binary reading and writing at its start:
-// "r+b" with retries (showing "Share retry #%u of %u on %s" on the top line while another
-// program holds it), then "w+b" unless the file was held. Ends the run with
+// "r+b", tried again while another program holds it (showing "Share retry #%u of %u on
+// %s" on the top line), then "w+b" unless the file was held. Ends the run with
 // "Can't create %s" when neither works. Never returns nothing.
 File open_or_create(CoreContext& ctx, const std::string& path);
 
