@@ -75,6 +75,7 @@ void post_echomail(RunContext& ctx) {
         }
         store_in_area(ctx, *area);
     }
+    m.current_area = nullptr;  // the iteration's record is not valid past its end
 }
 
 void send_response_file(RunContext& ctx, const std::string& name, const std::string& date_text) {
