@@ -118,6 +118,16 @@ TEST_F(MsgExport, HandsOnUnsentFilesOnceAndMarksOnlyTheirSentBit) {
     EXPECT_TRUE(handed.empty());
 }
 
+TEST_F(MsgExport, TheScanningLineEndsWithTheHighestNumberEvenWhenNothingIsSent) {
+    // At the log window's cursor, where the export scan left its "Scanning" line open.
+    run_export();
+    EXPECT_EQ(screen.row_text(3, 3, 6), "   0");
+    put("12.msg", file_bytes(stored(ftn::stored_msg::kAttrSent), "Old\r"));
+    run_export();
+    EXPECT_EQ(screen.row_text(4, 3, 6), "  12");
+    EXPECT_TRUE(handed.empty());
+}
+
 TEST_F(MsgExport, TheTextEndsAtTheEndOfFileMarkAndIsBoundedByTheBuffer) {
     put("3.msg", file_bytes(stored(), "Body\r\x1A\x1A"));
     put("4.msg", file_bytes(stored(), "Cut\0after the NUL"s));
