@@ -54,14 +54,16 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
         last_path_crc_ = crc;
     }
     // Another program (the BBS, a reader) may have written the next number since the
-    // highest was taken; its message must not be written over.
+    // highest was taken; its message must not be written over. Telling by what the opened
+    // file holds costs no second case-blind lookup of the name.
     std::string name;
-    do {
+    File f;
+    for (;;) {
         ++area.msg_counter;
         name = platform::join_path(area.path, format_text("%lu.msg", (unsigned long)area.msg_counter));
-    } while (platform::file_exists(name));
-
-    File f = open_or_create(ctx, name);
+        f = open_or_create(ctx, name);
+        if (f->size() == 0) break;
+    }
     show_message_number(ctx, format_text("%4u*", unsigned(area.msg_counter)));
 
     const Flags& flags = ctx.settings.flags;
