@@ -21,17 +21,21 @@
 
 namespace {
 
+// Made once per process and removed at its exit; never freed, so that the exit handler
+// still finds it after the statics are gone.
+std::string* scratch_dir = nullptr;
+
 const std::string& scratch() {
-    static const std::string dir = [] {
+    if (!scratch_dir) {
         // TMPDIR=/dev/shm keeps the many small files of a run off the disk.
         const char* base = std::getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/type2_fuzz_XXXXXX";
         const char* made = mkdtemp(tmpl.data());
         if (!made) std::abort();
-        std::atexit([] { std::filesystem::remove_all(scratch()); });
-        return std::string(made);
-    }();
-    return dir;
+        scratch_dir = new std::string(made);
+        std::atexit([] { std::filesystem::remove_all(*scratch_dir); });
+    }
+    return *scratch_dir;
 }
 
 void add_area(qir::RunContext& ctx, const std::string& tag, const std::string& path,
