@@ -91,6 +91,8 @@ std::string resolve_case(std::string_view path) {
     return out;
 }
 
+bool exact_entry_exists(const std::string& path) { return exists(path); }
+
 bool file_exists(const std::string& path) {
     struct stat st {};
     return ::stat(resolve_case(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);

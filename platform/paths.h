@@ -23,6 +23,8 @@ std::string dir_name(std::string_view path);
 std::string resolve_case(std::string_view path);
 
 bool file_exists(const std::string& path);       // a regular file (case-blind)
+// Any entry under exactly this name (no directory read, however large the directory).
+bool exact_entry_exists(const std::string& path);
 bool directory_exists(const std::string& path);  // a directory (case-blind)
 // Creates one directory; true if it exists afterwards.
 bool make_directory(const std::string& path);

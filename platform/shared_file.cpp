@@ -188,7 +188,7 @@ bool SharedFile::truncate(std::int64_t length) {
 }
 
 std::unique_ptr<SharedFile> share_open(const std::string& path, std::string_view mode,
-                                       OpenError* err) {
+                                       OpenError* err, NameCase name_case) {
     auto fail = [&](OpenError e) {
         if (err) *err = e;
         return std::unique_ptr<SharedFile>();
@@ -206,7 +206,7 @@ std::unique_ptr<SharedFile> share_open(const std::string& path, std::string_view
     if (plus) { access = O_RDWR; create = true; }
     if (!r && !w && !a && !plus) return fail(OpenError::other);
 
-    std::string real = resolve_case(path);
+    std::string real = name_case == NameCase::exact ? path : resolve_case(path);
     // Truncation waits until the lock is held: truncating a file that another process holds
     // would destroy its data.
     int flags = access | O_CLOEXEC | (create ? O_CREAT : 0);

@@ -19,6 +19,9 @@ enum class OpenError {
     other,
 };
 
+// How an existing file is looked for: without regard to letter case, or by its exact name.
+enum class NameCase { blind, exact };
+
 // A buffered file with DOS stream semantics. Text mode (no 'b' in the mode) reads CR LF as
 // one '\n' and writes '\n' as CR LF; binary mode passes bytes through.
 class SharedFile {
@@ -48,7 +51,8 @@ public:
     int fd() const { return fd_; }
 
 private:
-    friend std::unique_ptr<SharedFile> share_open(const std::string&, std::string_view, OpenError*);
+    friend std::unique_ptr<SharedFile> share_open(const std::string&, std::string_view, OpenError*,
+                                                  NameCase);
     SharedFile(int fd, std::string path, bool text, bool append);
     bool fill();
     bool drop_read_buffer();
@@ -74,10 +78,13 @@ private:
 //   a: adds write access (the file must exist unless + is given) and starts at the end;
 //   +: read and write, and a missing file is created (so "r+b" creates, "w+b" truncates).
 //   b: binary; otherwise text.
-// An existing file whose name differs only in letter case is found and opened.
+// An existing file whose name differs only in letter case is found and opened, unless the
+// caller asks for the exact name (finding the name reads the whole directory whenever the
+// exact name is absent, which a writer of many new files cannot afford).
 // Returns nothing on failure, with the reason in *err. Never retries.
 std::unique_ptr<SharedFile> share_open(const std::string& path, std::string_view mode,
-                                       OpenError* err = nullptr);
+                                       OpenError* err = nullptr,
+                                       NameCase name_case = NameCase::blind);
 
 // Reads a whole file (not locked; for tests and small configuration files). Returns false
 // when it cannot be read.

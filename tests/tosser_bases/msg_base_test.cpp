@@ -145,5 +145,15 @@ TEST_F(MsgBase, AMessageFileThatAppearedMeanwhileIsNotWrittenOver) {
     EXPECT_EQ(fifth.substr(190), std::string("Second\r") + '\0');
 }
 
+TEST_F(MsgBase, AnAreaDirectoryNamedInAnotherCaseIsTheOneWrittenTo) {
+    platform::make_directories(path("area/FIDO"));
+    write_file(path("area/FIDO/7.MSG"), "old");
+    add_area("A", area_type::kStoredMsg, path("Area/fido"));
+    import("A");
+    EXPECT_EQ(files("area/FIDO"), (std::vector<std::string>{"7.MSG", "8.msg"}));
+    // No second directory in the configured case was made beside it.
+    EXPECT_FALSE(platform::exact_entry_exists(path("Area")));
+}
+
 }  // namespace
 }  // namespace qir

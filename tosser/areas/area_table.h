@@ -108,7 +108,6 @@ private:
     // Area-buffer mode: the run counts of every record, one slot per record plus one.
     std::vector<std::uint16_t> counts_;
     std::vector<std::uint32_t> counters_;
-    bool counters_ready_ = false;
 
     // Area-buffer mode: the one record handed out.
     AreaRecord current_;

@@ -51,17 +51,22 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
         platform::make_directories(area.path);
         if (area.msg_counter == 0) area.msg_counter = highest_message_number(area.path);
         if (area.msg_counter < 2) area.msg_counter = 2;
+        area_dir_ = platform::resolve_case(area.path);
         last_path_crc_ = crc;
     }
     // Another program (the BBS, a reader) may have written the next number since the
-    // highest was taken; its message must not be written over. Telling by what the opened
-    // file holds costs no second case-blind lookup of the name.
+    // highest was taken; its message must not be written over. Every name below the
+    // highest was seen case-blind when the area was first opened, so a new number is
+    // looked for only as we name it and as DOS programs do: a case-blind lookup reads the
+    // whole directory and would make each message cost as much as the area is large.
     std::string name;
     File f;
     for (;;) {
         ++area.msg_counter;
-        name = platform::join_path(area.path, format_text("%lu.msg", (unsigned long)area.msg_counter));
-        f = open_or_create(ctx, name);
+        const std::string number = format_text("%lu", (unsigned long)area.msg_counter);
+        name = platform::join_path(area_dir_, number + ".msg");
+        if (platform::exact_entry_exists(platform::join_path(area_dir_, number + ".MSG"))) continue;
+        f = open_or_create(ctx, name, platform::NameCase::exact);
         if (f->size() == 0) break;
     }
     show_message_number(ctx, format_text("%4u*", unsigned(area.msg_counter)));

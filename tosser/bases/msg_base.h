@@ -24,6 +24,8 @@ public:
 private:
     // CRC-32 of the path of the area last imported into; all ones before the first.
     std::uint32_t last_path_crc_ = 0xFFFFFFFFu;
+    // That area's directory as it stands on disk (its name found case-blind).
+    std::string area_dir_;
 };
 
 }  // namespace qir

@@ -28,9 +28,9 @@ void OpenFiles::close_all() {
 }
 
 File share_open(CoreContext& ctx, const std::string& path, std::string_view mode,
-                OpenError* err) {
+                OpenError* err, platform::NameCase name_case) {
     OpenError e = OpenError::none;
-    auto f = platform::share_open(path, mode, &e);
+    auto f = platform::share_open(path, mode, &e, name_case);
     if (err) *err = e;
     // While the run is ending, a file that cannot be opened is simply not opened.
     if (!f && e == OpenError::too_many_open && !ctx.ending) end_run(ctx, "Too many open files!");
@@ -79,12 +79,12 @@ void show_share_retry(CoreContext& ctx, const std::string& path) {
 
 }  // namespace
 
-File open_or_create(CoreContext& ctx, const std::string& path) {
+File open_or_create(CoreContext& ctx, const std::string& path, platform::NameCase name_case) {
     ctx.retry_counter = 0;
     OpenError e = OpenError::none;
     File f;
     for (;;) {
-        f = share_open(ctx, path, "r+b", &e);
+        f = share_open(ctx, path, "r+b", &e, name_case);
         if (f) return f;
         ++ctx.retry_counter;
         // Only a holder goes away by waiting; a missing directory or a name that is a
@@ -96,7 +96,7 @@ File open_or_create(CoreContext& ctx, const std::string& path) {
     if (e != OpenError::access_denied) {
         ctx.retry_counter = 0;
         for (;;) {
-            f = share_open(ctx, path, "w+b", &e);
+            f = share_open(ctx, path, "w+b", &e, name_case);
             if (f) return f;
             ++ctx.retry_counter;
             if (ctx.retry_counter >= ctx.settings.shareretries || e != OpenError::access_denied)

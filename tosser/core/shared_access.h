@@ -46,7 +46,8 @@ private:
 // "Too many open files!" (unless it is ending already). Any other failure returns
 // nothing, with the reason in *err.
 File share_open(CoreContext& ctx, const std::string& path, std::string_view mode,
-                platform::OpenError* err = nullptr);
+                platform::OpenError* err = nullptr,
+                platform::NameCase name_case = platform::NameCase::blind);
 
 struct RetryOptions {
     bool stop_on_not_found = false;  // give up at once when the file does not exist
@@ -63,7 +64,9 @@ File retry_open(CoreContext& ctx, const std::string& path, std::string_view mode
 // Opens a file the tosser keeps up to date, for binary reading and writing at its start:
 // "r+b", tried again while another program holds it (showing "Share retry #%u of %u on
 // %s" on the top line), then "w+b" unless the file was held. Ends the run with
-// "Can't create %s" when neither works. Never returns nothing.
-File open_or_create(CoreContext& ctx, const std::string& path);
+// "Can't create %s" when neither works. Never returns nothing. `name_case` as for
+// platform::share_open.
+File open_or_create(CoreContext& ctx, const std::string& path,
+                    platform::NameCase name_case = platform::NameCase::blind);
 
 }  // namespace qir
