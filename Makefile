@@ -2,6 +2,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# The build's own makes need not announce every directory they enter.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all test demo clean
 
