@@ -90,6 +90,18 @@ TEST_F(InboundScan, ADamagedPacketIsRenamedAfterWhatItHeldWasPlaced) {
     EXPECT_NE(log().find("Processing " + path("in/0000FFFF.PKT")), std::string::npos);
 }
 
+TEST_F(InboundScan, ADamagedPacketWhoseGktNameIsTakenGetsTheNextFreeName) {
+    const std::string damaged = packet("a").substr(0, packet("a").size() - 2) + "\x01\x05garbage garbage";
+    put("0000FFFF.gkt", "kept from an earlier run");
+    put("0000FFFF.gk0", "and another");
+    put("0000FFFF.PKT", damaged);
+    inbound_scan(*ctx);
+    EXPECT_EQ(inbound_files(),
+              (std::vector<std::string>{"0000FFFF.gk0", "0000FFFF.gk1", "0000FFFF.gkt"}));
+    EXPECT_EQ(ftn_test::read_file(path("in/0000FFFF.gk1")), damaged);
+    EXPECT_EQ(ftn_test::read_file(path("in/0000FFFF.gkt")), "kept from an earlier run");
+}
+
 TEST_F(InboundScan, APacketHeldByAnotherProgramIsLeftForLater) {
     put("A.PKT", packet("a"));
     auto held = platform::share_open(path("in/A.PKT"), "rb");

@@ -52,7 +52,12 @@ void toss_packet(RunContext& ctx, const std::string& name) {
     f.reset();
 
     if (result == packet_result::kDamaged) {
-        const std::string renamed = with_extension(full, ".gkt");
+        // A packet kept from an earlier run may hold the .gkt name; this one must not stay
+        // under .pkt either, or every later run would toss its first messages again.
+        std::string renamed = with_extension(full, ".gkt");
+        for (const char* c = "0123456789abcdefghijklmnopqrstuvwxyz";
+             *c && platform::file_exists(renamed); ++c)
+            renamed = with_extension(full, (std::string(".gk") + *c).c_str());
         log_line(ctx, "%s is grundged, renaming to %s", log_safe(full).c_str(),
                  log_safe(renamed).c_str());
         if (!platform::rename_file(full, renamed))
