@@ -56,6 +56,23 @@ std::vector<DirEntry> find_files(const std::string& dir, std::string_view patter
     return out;
 }
 
+namespace {
+std::string folded(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+}  // namespace
+
+DirectoryNames::DirectoryNames(const std::string& dir) {
+    DIR* d = ::opendir(resolve_case(dir.empty() ? "." : dir).c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) folded_.insert(folded(e->d_name));
+    ::closedir(d);
+}
+
+bool DirectoryNames::holds(std::string_view name) const { return folded_.count(folded(name)) != 0; }
+
 std::vector<DirEntry> find_files(const std::string& path_pattern, Attr attr) {
     auto p = path_pattern.rfind(kSeparator);
     if (p == std::string::npos) return find_files(".", path_pattern, attr);

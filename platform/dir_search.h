@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace platform {
@@ -33,5 +34,19 @@ std::vector<DirEntry> find_files(const std::string& dir, std::string_view patter
 
 // As find_files, with the directory and the pattern in one path such as "out/*.?ut".
 std::vector<DirEntry> find_files(const std::string& path_pattern, Attr attr = Attr::normal);
+
+// The names of one directory, read once, for asking about many names without regard to
+// letter case: a case-blind lookup of a name that is missing reads the whole directory,
+// so a search for the first free name would read it once per name tried. Every kind of
+// entry counts, so a name held by a link or a device is not handed out either. A missing
+// directory holds no names.
+class DirectoryNames {
+public:
+    explicit DirectoryNames(const std::string& dir);
+    bool holds(std::string_view name) const;
+
+private:
+    std::unordered_set<std::string> folded_;
+};
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/stored_message_format.h"
+#include "platform/dir_search.h"
 #include "platform/paths.h"
 
 namespace yarp {
@@ -67,12 +68,22 @@ std::string attach_message_bytes(const AttachMessage& m) {
     return out;
 }
 
-std::optional<std::string> free_message_path(const std::string& directory) {
+std::unique_ptr<platform::SharedFile> create_message_file(const std::string& directory, std::string& path) {
+    path = directory;
+    const platform::DirectoryNames taken(directory);
+    const std::string real_directory = platform::resolve_case(directory);
     for (unsigned n = 1; n <= 0xFFFF; ++n) {
-        std::string path = platform::join_path(directory, std::to_string(n) + ".msg");
-        if (!platform::file_exists(path) && !platform::directory_exists(path)) return path;
+        std::string name = std::to_string(n) + ".msg";
+        if (taken.holds(name)) continue;
+        // Opened without truncation and by its exact name: the name was found free without
+        // regard to case already, and a file that has appeared under it is someone's message.
+        path = platform::join_path(real_directory, name);
+        platform::OpenError why = platform::OpenError::none;
+        auto file = platform::share_open(path, "r+b", &why, platform::NameCase::exact);
+        if (file && file->size() == 0) return file;
+        if (!file && why != platform::OpenError::access_denied) return nullptr;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 }  // namespace yarp

@@ -3,10 +3,11 @@
 // message (*.MSG) in the message directory.
 #include <cstdint>
 #include <ctime>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "common/ftn_address.h"
+#include "platform/shared_file.h"
 
 namespace yarp {
 
@@ -32,8 +33,11 @@ const char* month_abbreviation(int tm_mon);
 // The flags word of the FLAGS line for a flavour: " HLD", " CRA", " NRM", " DIR" or "".
 const char* flavour_flag(char flavour);
 
-// The first "%u.msg" from 1 up that no file in `directory` has, in any case; nothing when
-// all are taken.
-std::optional<std::string> free_message_path(const std::string& directory);
+// Creates the first "%u.msg" from 1 up that no entry of `directory` has, in any case, and
+// returns it open, its name in `path`. A number whose file another program has made since
+// the directory was read is passed by and its file left as it is. Nothing when every
+// number is taken or the file cannot be made (`path` then names the last one tried, or
+// the directory).
+std::unique_ptr<platform::SharedFile> create_message_file(const std::string& directory, std::string& path);
 
 }  // namespace yarp

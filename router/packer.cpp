@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/command.h"
+#include "platform/dir_search.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 
@@ -15,10 +16,6 @@ namespace {
 constexpr std::uint32_t kNameTries = 65536;
 
 constexpr const char* kWeekdayCodes[7] = {"su1", "mo1", "tu1", "we1", "th1", "fr1", "sa1"};
-
-bool name_taken(const std::string& path) {
-    return platform::file_exists(path) || platform::directory_exists(path);
-}
 
 char extension_letter(const std::string& name) {
     auto dot = name.rfind('.');
@@ -53,12 +50,19 @@ std::string archive_name(std::uint32_t counter, int weekday) {
     return buf;
 }
 
-std::optional<std::string> free_archive_path(const std::string& directory, int weekday) {
+namespace {
+std::optional<std::string> free_archive_path(const std::string& directory, const platform::DirectoryNames& taken,
+                                             int weekday) {
     for (std::uint32_t counter = 0; counter < kNameTries; ++counter) {
-        std::string path = platform::join_path(directory, archive_name(counter, weekday));
-        if (!name_taken(path)) return path;
+        std::string name = archive_name(counter, weekday);
+        if (!taken.holds(name)) return platform::join_path(directory, name);
     }
     return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> free_archive_path(const std::string& directory, int weekday) {
+    return free_archive_path(directory, platform::DirectoryNames(directory), weekday);
 }
 
 std::optional<PackedPacket> rename_and_pack(const std::string& path, const std::string& compressor,
@@ -66,12 +70,15 @@ std::optional<PackedPacket> rename_and_pack(const std::string& path, const std::
     std::string directory = platform::dir_name(path);
     char letter = extension_letter(platform::base_name(path));
     PackedPacket p{path, "", ""};
+    // Packet and archive names never look alike, so one reading of the directory serves
+    // both searches.
+    const platform::DirectoryNames taken(directory);
     // Two packets within one second, or one left from an earlier run, must not share a
     // name: the compressor would be handed the other file.
     for (std::uint32_t i = 0; i < kNameTries && p.packet_path.empty(); ++i) {
-        std::string candidate = platform::join_path(directory, time_packet_name(letter, seconds + i));
-        if (!name_taken(candidate)) {
-            p.packet_path = candidate;
+        std::string candidate = time_packet_name(letter, seconds + i);
+        if (!taken.holds(candidate)) {
+            p.packet_path = platform::join_path(directory, candidate);
             p.name_time = seconds + i;
         }
     }
@@ -96,7 +103,7 @@ std::optional<PackedPacket> rename_and_pack(const std::string& path, const std::
         return std::nullopt;
     }
 
-    auto archive = free_archive_path(directory, weekday);
+    auto archive = free_archive_path(directory, taken, weekday);
     if (!archive) {
         out << "\n..... No free archive name in " << directory;
         restore_name(p, out);

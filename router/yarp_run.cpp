@@ -144,14 +144,13 @@ void pack_for_attach_message(RouterRun& run, const FoundPacket& packet, const Ro
     AttachMessage m{run.settings.own_address, attach_to, route.flavour, packed->archive_path, local,
                     std::uint32_t(run.clock.now())};
     std::string bytes = attach_message_bytes(m);
-    auto path = free_message_path(run.settings.message_directory);
-    std::unique_ptr<platform::SharedFile> msg;
-    if (path) msg = platform::share_open(*path, "wb");
+    std::string path;
+    auto msg = create_message_file(run.settings.message_directory, path);
     bool written = msg && msg->write(bytes) == bytes.size() && msg->close();
     if (!written) {
         // The archive holds the packet and stays, to be attached by hand.
-        run.out << "\n...... Cannot write the attach message " << (path ? *path : run.settings.message_directory)
-                << "; " << packed->archive_path << " stays without attach";
+        run.out << "\n...... Cannot write the attach message " << path << "; " << packed->archive_path
+                << " stays without attach";
     }
     remove_packed_packet(*packed);
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "common/stored_message_format.h"
 #include "router/attach_message.h"
 #include "router/packer.h"
+#include "tests/unpacker/scratch_dir.h"
 
 namespace yarp {
 namespace {
@@ -23,6 +25,27 @@ TEST(ArchiveNames, CarryTheCounterAndTheWeekdayFromSunday) {
     const char* codes[] = {"su1", "mo1", "tu1", "we1", "th1", "fr1", "sa1"};
     for (int day = 0; day < 7; ++day) EXPECT_EQ(archive_name(0, day), std::string("00000000.") + codes[day]);
     EXPECT_EQ(archive_name(0x1a, 1), "0000001a.mo1");
+}
+
+// A name is taken whatever its letter case and whatever kind of entry holds it, so the
+// compressor or the message writer never meets another file.
+TEST(FreeNames, ATakenNameInAnyCaseOrOfAnyKindIsPassedBy) {
+    ftn_test::ScratchDir dir;
+    dir.write("00000000.MO1", "");
+    dir.make_dir("00000001.mo1");
+    ASSERT_EQ(::symlink("nowhere", (dir / "00000002.Mo1").c_str()), 0);
+    EXPECT_EQ(free_archive_path(dir.path(), 1), dir / "00000003.mo1");
+    EXPECT_EQ(free_archive_path(dir / "missing", 1), dir / "missing/00000000.mo1");
+
+    dir.write("1.MSG", "someone's");
+    ASSERT_EQ(::symlink("nowhere", (dir / "2.msg").c_str()), 0);
+    std::string path;
+    auto msg = create_message_file(dir.path(), path);
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(path, dir / "3.msg");
+    EXPECT_EQ(dir.read("1.MSG"), "someone's");
+    msg.reset();
+    EXPECT_FALSE(create_message_file(dir / "missing", path));
 }
 
 AttachMessage sample() {
