@@ -141,7 +141,6 @@ std::vector<std::string> parse_router_config(std::string_view text, RouterSettin
                 break;
             }
             Route r;
-            r.flavour = settings.routes.front().flavour;
             r.compressor = *compressor;
             auto d = parse_address(*destination, true);
             auto t = parse_address(*attach, true);

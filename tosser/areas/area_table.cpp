@@ -134,9 +134,11 @@ void AreaTable::add_area(CoreContext& ctx, const AreaRecord& area) {
         ++count_;
         return;
     }
+    // An area line's list is the one kept just before it, so the search starts at the
+    // back: from the front it would cost every line as much as there are lines before it.
     std::uint32_t links = 0;
-    for (std::size_t i = 0; i < link_lists_.size() && area.links; ++i)
-        if (&link_lists_[i] == area.links) links = static_cast<std::uint32_t>(i + 1);
+    for (std::size_t i = link_lists_.size(); i > 0 && area.links && links == 0; --i)
+        if (&link_lists_[i - 1] == area.links) links = static_cast<std::uint32_t>(i);
     Record rec{};
     const StringRefs refs = store_strings(ctx, area);
     ftn::put_u32(rec, fmt::kTag, refs.tag);
