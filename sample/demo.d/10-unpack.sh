@@ -43,6 +43,7 @@ ls -l unpack/mail
 
 echo
 echo "== tavishen unpack/cfg unpack/mail $inbound"
+echo "   (unzip runs once per mask; \"caution: filename not matched\" names a mask this archive has no member for)"
 rc=0
 "$BIN/tavishen" unpack/cfg unpack/mail "$inbound" || rc=$?
 echo "exit code $rc"
