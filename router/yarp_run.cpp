@@ -54,12 +54,11 @@ std::string absolute_directory(const std::string& dir) {
 void write_log_line(RouterRun& run, const std::tm& t, const ftn::FtnAddress& d, const ftn::FtnAddress& a,
                     const std::string& compressor) {
     if (!run.log) return;
-    char head[160];
-    std::snprintf(head, sizeof head, "  %02u %3.3s %02u:%02u:%02u YARP Mail to %u:%u/%u.%u attached to %u:%u/%u.%u",
-                  unsigned(t.tm_mday), month_abbreviation(t.tm_mon), unsigned(t.tm_hour),
-                  unsigned(t.tm_min), unsigned(t.tm_sec), unsigned(d.zone), unsigned(d.net), unsigned(d.node),
-                  unsigned(d.point), unsigned(a.zone), unsigned(a.net), unsigned(a.node), unsigned(a.point));
-    run.log->write(std::string(head) + " packed via " + compressor + "\r\n");
+    char head[96];
+    std::snprintf(head, sizeof head, "  %02u %3.3s %02u:%02u:%02u YARP Mail to ", unsigned(t.tm_mday),
+                  month_abbreviation(t.tm_mon), unsigned(t.tm_hour), unsigned(t.tm_min), unsigned(t.tm_sec));
+    run.log->write(head + ftn::format_address(d) + " attached to " + ftn::format_address(a) + " packed via " +
+                   compressor + "\r\n");
     run.log->flush();
 }
 
@@ -108,8 +107,7 @@ void pack_for_flow_file(RouterRun& run, const FoundPacket& packet, const Route& 
     if (!busy.held()) {
         run.out << "\n.. " << busy_path;
         if (platform::file_exists(busy_path))
-            run.out << ": the mailer is busy with " << attach_to.zone << ":" << attach_to.net << "/" << attach_to.node
-                    << "." << attach_to.point;
+            run.out << ": the mailer is busy with " << ftn::format_address(attach_to);
         else
             run.out << ": cannot be created";
         run.out << "; " << packet.path() << " left for the next run";
