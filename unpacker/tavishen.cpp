@@ -1,5 +1,6 @@
 #include "unpacker/tavishen.h"
 
+#include <map>
 #include <optional>
 
 #include "platform/command.h"
@@ -23,7 +24,17 @@ struct UnpackerRun {
     std::string archive_directory;
     std::string packet_directory;
     ArchiverTable table;
+    // Where each program of the table was found, looked up once a run: a lookup along
+    // PATH reads whole directories for every place that lacks the program.
+    std::map<std::string, std::string, std::less<>> programs;
 };
+
+const std::string& program_path_of(UnpackerRun& run, std::string_view program) {
+    auto at = run.programs.find(program);
+    if (at == run.programs.end())
+        at = run.programs.emplace(std::string(program), platform::find_program(program)).first;
+    return at->second;
+}
 
 // An empty directory is the root, as it was the root of the current drive.
 std::string as_directory(std::string dir) {
@@ -100,7 +111,7 @@ std::optional<int> process_archive(UnpackerRun& run, const std::string& name) {
     if (!record) return std::nullopt;
 
     std::string program(program_name(record->extract_command));
-    std::string program_path = platform::find_program(program);
+    const std::string& program_path = program_path_of(run, program);
     if (program_path.empty()) {
         std::fprintf(run.console.err, "tavishen: %s: program \"%s\" not found along PATH; left as it is\n",
                      path.c_str(), program.c_str());
@@ -146,7 +157,7 @@ int run_tavishen(const std::vector<std::string>& args, const Console& console) {
         std::fputs("TAVISHEN <ConfigFile Path> <Path to Archives> <Packet Directory> <Smart?>\n", console.out);
         return 0;
     }
-    UnpackerRun run{console, as_directory(args[0]), as_directory(args[1]), as_directory(args[2]), {}};
+    UnpackerRun run{console, as_directory(args[0]), as_directory(args[1]), as_directory(args[2]), {}, {}};
     if (auto end = load_table(run)) return *end;
     if (!platform::directory_exists(run.archive_directory))
         std::fprintf(console.err, "tavishen: archive directory %s does not exist\n", run.archive_directory.c_str());
