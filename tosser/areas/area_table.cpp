@@ -34,6 +34,12 @@ unsigned char upper(char c) {
 // Extended memory is moved in pieces no larger than this.
 constexpr std::uint32_t kXmsPiece = 127;
 
+// The configuration appends record after record; a seek would write the buffer out each
+// time, so it is made only when something else has moved the file.
+bool at_offset(platform::SharedFile& f, std::int64_t offset) {
+    return f.tell() == offset || f.seek(offset, SEEK_SET);
+}
+
 }  // namespace
 
 bool tag_order(std::string_view a, std::string_view b) {
@@ -101,7 +107,7 @@ std::uint32_t AreaTable::store_string(CoreContext& ctx, const std::string& s, bo
     std::string bytes(1, static_cast<char>(len));
     bytes.append(s, 0, len);
     const std::uint32_t offset = tag_file_size_;
-    if (!tag_file_->seek(offset, SEEK_SET) || tag_file_->write(bytes) != bytes.size())
+    if (!at_offset(*tag_file_, offset) || tag_file_->write(bytes) != bytes.size())
         end_run(ctx, format_text("Can't write %s", tag_file_->path().c_str()));
     tag_file_size_ += static_cast<std::uint32_t>(bytes.size());
     return offset;
@@ -151,7 +157,7 @@ void AreaTable::add_area(CoreContext& ctx, const AreaRecord& area) {
     ftn::put_u8(rec, fmt::kAreaType, area.area_type);
     ftn::put_u32(rec, fmt::kLinks, links);
     ftn::put_u32(rec, fmt::kNext, 0);
-    if (!area_file_->seek(std::int64_t(count_) * fmt::kSize, SEEK_SET) ||
+    if (!at_offset(*area_file_, std::int64_t(count_) * fmt::kSize) ||
         area_file_->write(rec.data(), rec.size()) != rec.size())
         end_run(ctx, format_text("Can't write %s", area_file_->path().c_str()));
     ++count_;
