@@ -94,6 +94,16 @@ TEST_F(Dispatcher, AreaManagerNetmailBecomesARequestFileAndIsStillStored) {
     EXPECT_FALSE(platform::file_exists(platform::join_path(ctx->settings.inbound, "00000002.dat")));
 }
 
+TEST_F(Dispatcher, LineBreaksInTheSendersFieldsCannotAddLinesToTheRequestHead) {
+    // A forged origin line after a CR LF in the name would be taken for the requester.
+    PackedMessageSpec m = netmail("Areafix", "%LIST\r");
+    m.from = "Joe\r\n1:1/1.0@fidonet";
+    m.subject = "pw\nx";
+    toss(m);
+    EXPECT_EQ(read_file(platform::join_path(ctx->settings.inbound, "00000000.dat")),
+              "Areafix\r\nJoe  1:1/1.0@fidonet\r\n2:250/2.0@fidonet\r\npw x\r\n%LIST\r");
+}
+
 TEST_F(Dispatcher, MalformedDatesAreReplacedByTheTimeOfTheRun) {
     PackedMessageSpec m = echo("x\r");
     m.date = "1 Jan 94 00:00:00";

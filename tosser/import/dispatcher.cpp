@@ -26,6 +26,16 @@ std::string logged_subject(const RunContext& ctx) {
     return is_area_manager_mail(ctx) ? std::string("(not logged)") : log_safe(ctx.current.subject);
 }
 
+// A name or subject from the packet as one line of the request file's head. A CR or LF
+// the sender put there would start a line of its own, and the area manager would take
+// the lines after it as another origin address and subject.
+std::string head_line(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
 // The request file for the area manager: names, origin with our domain, subject, text.
 void write_area_manager_file(RunContext& ctx) {
     CurrentMessage& m = ctx.current;
@@ -43,9 +53,10 @@ void write_area_manager_file(RunContext& ctx) {
         const ftn::FtnAddress origin = orig_address(m.header);
         const OwnAddress* own = choose_own_address(ctx, origin);
         const std::string head = format_text(
-            "%s\r\n%s\r\n%u:%u/%u.%u@%s\r\n%s\r\n", m.to_name.c_str(), m.from_name.c_str(),
-            unsigned(origin.zone), unsigned(origin.net), unsigned(origin.node),
-            unsigned(origin.point), own ? own->domain.c_str() : "", m.subject.c_str());
+            "%s\r\n%s\r\n%u:%u/%u.%u@%s\r\n%s\r\n", head_line(m.to_name).c_str(),
+            head_line(m.from_name).c_str(), unsigned(origin.zone), unsigned(origin.net),
+            unsigned(origin.node), unsigned(origin.point), own ? own->domain.c_str() : "",
+            head_line(m.subject).c_str());
         if (f->write(head) != head.size() || f->write(m.text) != m.text.size() || !f->close())
             log_line(ctx, "Unable to write %s", name.c_str());
         return;
@@ -55,18 +66,6 @@ void write_area_manager_file(RunContext& ctx) {
 bool needs_driver(std::uint8_t type) {
     return type != area_type::kPassthrough && type != area_type::kNoBase9 &&
            type != area_type::kNoBase15 && type != 13;
-}
-
-// Stores the message in the area's base; passthrough areas only show that they took it.
-void store_in_area(RunContext& ctx, AreaRecord& area) {
-    if (area.area_type == area_type::kPassthrough) {
-        show_message_number(ctx, "----P");
-        return;
-    }
-    if (BaseDriver* driver = ctx.drivers.get(area.area_type)) {
-        ctx.current.current_area = &area;
-        driver->import_message(ctx);
-    }
 }
 
 }  // namespace
