@@ -42,18 +42,6 @@ std::string read_rest(platform::SharedFile& f) {
     return text;
 }
 
-// Stores the message into the area's base, as the dispatcher does.
-void store_in_area(RunContext& ctx, AreaRecord& area) {
-    if (area.area_type == area_type::kPassthrough) {
-        show_message_number(ctx, "----P");
-        return;
-    }
-    if (BaseDriver* driver = ctx.drivers.get(area.area_type)) {
-        ctx.current.current_area = &area;
-        driver->import_message(ctx);
-    }
-}
-
 // Posts the echomail in hand into every area of its tag; only the first forwards it,
 // to all of its links.
 void post_echomail(RunContext& ctx) {

@@ -2,6 +2,7 @@
 
 #include "common/packet_format.h"
 #include "tosser/areas/run_context.h"
+#include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
 
 namespace qir {
@@ -79,6 +80,17 @@ int forward_echomail(RunContext& ctx) {
         set_dest_address(h, kept_dest);
     }
     return 1;
+}
+
+void store_in_area(RunContext& ctx, AreaRecord& area) {
+    if (area.area_type == area_type::kPassthrough) {
+        show_message_number(ctx, "----P");
+        return;
+    }
+    if (BaseDriver* driver = ctx.drivers.get(area.area_type)) {
+        ctx.current.current_area = &area;
+        driver->import_message(ctx);
+    }
 }
 
 }  // namespace qir
