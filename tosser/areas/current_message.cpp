@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tosser/core/text_format.h"
+
 namespace qir {
 
 using namespace msg_header;
@@ -81,9 +83,6 @@ MessageHeader parse_message_header(ftn::Bytes b) {
 
 namespace {
 
-constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // atoi at a fixed place: leading blanks, then digits. Capped so that a run of digits in a
 // damaged date cannot overflow.
 int number_at(std::string_view s, std::size_t pos) {
@@ -99,16 +98,12 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 
 }  // namespace
 
-const char* month_abbreviation(int month0) {
-    return month0 >= 0 && month0 < 12 ? kMonths[month0] : "???";
-}
-
 std::int64_t date_to_time(const MessageHeader& h) {
     const std::string_view d = h.date_text;
     int month = 0;
     if (d.size() >= 6) {
         for (int i = 0; i < 12; ++i)
-            if (d.substr(3, 3) == kMonths[i]) month = i;
+            if (d.substr(3, 3) == english_month(i)) month = i;
     }
     std::tm t{};
     t.tm_mday = number_at(d, 0);
@@ -136,7 +131,7 @@ bool date_has_fts_shape(std::string_view d) {
 std::string fts_date_text(const std::tm& t) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02u %3.3s %02u  %02u:%02u:%02u", unsigned(t.tm_mday),
-                  month_abbreviation(t.tm_mon), unsigned((t.tm_year + 1900) % 100),
+                  english_month(t.tm_mon), unsigned((t.tm_year + 1900) % 100),
                   unsigned(t.tm_hour), unsigned(t.tm_min), unsigned(t.tm_sec));
     return buf;
 }

@@ -113,7 +113,4 @@ std::string fts_date_text(const std::tm& local);
 // `arrival_date` for a local time: year's low byte, month 1-12, day, 0.
 std::array<std::uint8_t, 4> arrival_date_of(const std::tm& local);
 
-// "Jan" ... "Dec" for month 0-11.
-const char* month_abbreviation(int month0);
-
 }  // namespace qir

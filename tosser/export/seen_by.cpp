@@ -1,6 +1,6 @@
 #include "tosser/export/seen_by.h"
 
-#include <utility>
+#include <algorithm>
 
 #include "tosser/core/text_format.h"
 
@@ -8,30 +8,18 @@ namespace qir {
 
 namespace {
 
-bool comes_after(const SeenByPair& a, const SeenByPair& b) {
-    return a.net != b.net ? a.net > b.net : a.node > b.node;
+bool comes_before(const SeenByPair& a, const SeenByPair& b) {
+    return a.net != b.net ? a.net < b.net : a.node < b.node;
 }
 
 }  // namespace
 
 void sort_seen_by(std::vector<SeenByPair>& pairs) {
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (pairs[i].net == 0) {
-            pairs.resize(i);
-            break;
-        }
-    }
-    // An exchange sort of neighbours: stable, and the lists hold one entry per link.
-    for (std::size_t end = pairs.size(); end > 1; --end) {
-        bool swapped = false;
-        for (std::size_t i = 1; i < end; ++i) {
-            if (comes_after(pairs[i - 1], pairs[i])) {
-                std::swap(pairs[i - 1], pairs[i]);
-                swapped = true;
-            }
-        }
-        if (!swapped) break;
-    }
+    const auto end_mark =
+        std::find_if(pairs.begin(), pairs.end(), [](const SeenByPair& p) { return p.net == 0; });
+    pairs.erase(end_mark, pairs.end());
+    // Sorted for every packed copy, so for each link of a large area: not quadratic.
+    std::stable_sort(pairs.begin(), pairs.end(), comes_before);
 }
 
 std::string seen_by_lines(const std::vector<SeenByPair>& pairs) {
