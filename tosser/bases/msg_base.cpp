@@ -13,11 +13,14 @@
 
 namespace qir {
 
-std::uint32_t highest_message_number(const std::string& dir) {
+std::uint32_t highest_message_number(const std::vector<platform::DirEntry>& entries) {
     std::uint32_t highest = 0;
-    for (const platform::DirEntry& e : platform::find_files(dir, "*.MSG"))
-        highest = std::max(highest, leading_number(e.name));
+    for (const platform::DirEntry& e : entries) highest = std::max(highest, leading_number(e.name));
     return highest;
+}
+
+std::uint32_t highest_message_number(const std::string& dir) {
+    return highest_message_number(platform::find_files(dir, "*.MSG"));
 }
 
 namespace {

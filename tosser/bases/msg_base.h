@@ -4,7 +4,9 @@
 // again, except in news and QWK areas whose not-scanned flag is set.
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/dir_search.h"
 #include "tosser/areas/base_driver.h"
 
 namespace qir {
@@ -13,6 +15,8 @@ namespace qir {
 // '.', read as a decimal number; a name that does not begin with digits counts as 0);
 // 0 when there are none.
 std::uint32_t highest_message_number(const std::string& dir);
+// The same over a listing already made.
+std::uint32_t highest_message_number(const std::vector<platform::DirEntry>& entries);
 
 class MsgBaseDriver : public BaseDriver {
 public:

@@ -144,8 +144,10 @@ bool apply_address_kludges(std::string_view text, MessageHeader& h) {
 }
 
 void export_msg_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) {
-    window_printf(ctx, ctx.settings.colors.text, "%4u\n\r", unsigned(highest_message_number(area.path)));
-    for (const platform::DirEntry& e : platform::find_files(area.path, "*.MSG")) {
+    // One listing serves both the count shown and the scan.
+    const std::vector<platform::DirEntry> entries = platform::find_files(area.path, "*.MSG");
+    window_printf(ctx, ctx.settings.colors.text, "%4u\n\r", unsigned(highest_message_number(entries)));
+    for (const platform::DirEntry& e : entries) {
         const std::string name = platform::join_path(area.path, e.name);
         File f = open_or_create(ctx, name);
         ftn::StoredMessageBytes raw{};
