@@ -171,8 +171,8 @@ void PacketWriter::open_packet(RunContext& ctx, const LinkRecord& given) {
         std::string bytes(header.begin(), header.end());
         bytes.append(pkt::kTerminatorSize, '\0');
         write_at_end(ctx, bytes, 0);
-    } else if (const KindWriter& k = kinds_[link.link_type]; k.write_header) {
-        k.write_header(ctx, *this);
+    } else if (link.link_type < kinds_.size() && kinds_[link.link_type].write_header) {
+        kinds_[link.link_type].write_header(ctx, *this);
     }
 }
 
