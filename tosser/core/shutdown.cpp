@@ -18,22 +18,6 @@ void ShutdownRegistry::add(ShutdownStep step, std::string name, Action action) {
     entries.push_back({std::move(name), std::move(action)});
 }
 
-void ShutdownRegistry::remove(ShutdownStep step, std::string_view name) {
-    auto& entries = steps_[static_cast<int>(step)];
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->name == name) {
-            entries.erase(it);
-            return;
-        }
-    }
-}
-
-bool ShutdownRegistry::has(ShutdownStep step, std::string_view name) const {
-    for (const auto& e : steps_[static_cast<int>(step)])
-        if (e.name == name) return true;
-    return false;
-}
-
 std::vector<ShutdownRegistry::Action> ShutdownRegistry::take(ShutdownStep step) {
     auto& entries = steps_[static_cast<int>(step)];
     std::vector<Action> out;

@@ -38,9 +38,6 @@ public:
     using Action = std::function<void()>;
 
     void add(ShutdownStep step, std::string name, Action action);
-    // Forget an entry (the resource was released normally). Unknown names are ignored.
-    void remove(ShutdownStep step, std::string_view name);
-    bool has(ShutdownStep step, std::string_view name) const;
     // Takes the entries of one step out of the registry, in order.
     std::vector<Action> take(ShutdownStep step);
 
