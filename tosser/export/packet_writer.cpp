@@ -132,8 +132,6 @@ void PacketWriter::open_packet(RunContext& ctx, const LinkRecord& given) {
             if (&shared == &given) shared.address.zone = 1;
     }
     const ftn::OutboundLayout layout = outbound_layout(ctx);
-    // A directory that cannot be made shows up as a packet that cannot be created.
-    ftn::make_outbound_directories(layout, link.address);
     const std::string path = ftn::outbound_path(layout, link.address, packet_extension(link.link_type));
     const OwnAddress* own = choose_own_address(ctx, link.address, link.domain);
     ours_ = own ? *own : OwnAddress{};
@@ -159,6 +157,9 @@ void PacketWriter::open_packet(RunContext& ctx, const LinkRecord& given) {
     open_address_ = link.address;
     open_type_ = link.link_type;
     path_ = path;
+    // Only when the packet is opened, not for every message that goes into it. A directory
+    // that cannot be made shows up as a packet that cannot be created.
+    ftn::make_outbound_directories(layout, link.address);
     open_file(ctx);
     file_->seek(0, SEEK_END);
     if (file_->size() != 0 || link.link_type == link_type::kNews) return;
