@@ -1,6 +1,5 @@
 #include "tosser/bases/msg_base.h"
 
-#include "common/crc32.h"
 #include "common/stored_message_format.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
@@ -49,13 +48,12 @@ ftn::StoredMessageHeader stored_header_of(const CurrentMessage& m, bool keep_uns
 
 void MsgBaseDriver::import_message(RunContext& ctx) {
     AreaRecord& area = *ctx.current.current_area;
-    const std::uint32_t crc = ftn::crc32(area.path);
-    if (crc != last_path_crc_) {
+    if (last_path_ != area.path) {
         platform::make_directories(area.path);
         if (area.msg_counter == 0) area.msg_counter = highest_message_number(area.path);
         if (area.msg_counter < 2) area.msg_counter = 2;
         area_dir_ = platform::resolve_case(area.path);
-        last_path_crc_ = crc;
+        last_path_ = area.path;
     }
     // Another program (the BBS, a reader) may have written the next number since the
     // highest was taken; its message must not be written over. Every name below the

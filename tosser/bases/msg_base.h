@@ -3,6 +3,7 @@
 // "<number>.msg". Imports are marked Sent so that the next export does not send them out
 // again, except in news and QWK areas whose not-scanned flag is set.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,9 @@ public:
     void export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) override;
 
 private:
-    // CRC-32 of the path of the area last imported into; all ones before the first.
-    std::uint32_t last_path_crc_ = 0xFFFFFFFFu;
+    // The path of the area last imported into, as configured; none before the first. The
+    // path is compared whole, so two areas whose paths share a checksum are still two.
+    std::optional<std::string> last_path_;
     // That area's directory as it stands on disk (its name found case-blind).
     std::string area_dir_;
 };
