@@ -20,12 +20,12 @@ public:
     std::optional<std::string> word() { return next(true); }
     // The next token that runs to the line end.
     std::optional<std::string> rest_of_line() {
-        auto t = next(false);
-        if (t) {
+        for (;;) {
+            auto t = next(false);
+            if (!t) return t;
             while (!t->empty() && (t->back() == ' ' || t->back() == '\t')) t->pop_back();
-            if (t->empty()) return rest_of_line();
+            if (!t->empty()) return t;
         }
-        return t;
     }
 
 private:

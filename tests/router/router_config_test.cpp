@@ -148,6 +148,13 @@ TEST(RouterConfig, AMissingCompressorIsTakenFromTheNextLine) {
     EXPECT_EQ(s.routes[1].compressor, "zip -j");
 }
 
+TEST(RouterConfig, ValuelessLinesBeforeAValueAreSkippedWithoutLimit) {
+    std::string text = "COMPRESS";
+    for (int i = 0; i < 1000000; ++i) text += " \t\n";
+    RouterSettings s = parse_ok(text + "zip -j\n");
+    EXPECT_EQ(s.routes[0].compressor, "zip -j");
+}
+
 // Route choice.
 
 std::vector<Route> routes_from(std::string_view text) { return parse_ok(text).routes; }
