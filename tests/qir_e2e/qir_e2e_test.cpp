@@ -1,6 +1,10 @@
 // Runs the built qir in a scratch directory, as cron or a sysop would.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -86,11 +90,30 @@ TEST_F(Qir, ModeLettersAreCaseBlind) {
 
 TEST_F(Qir, BufferFilesLiveOnlyWhileTheRunDoes) {
     write("qir.cfg",
-          "logfile qir.log\ndiskbuftag tags.buf\ndiskbufecho areas.buf\nuse_xms\nfind_once\n"
+          "logfile qir.log\ndiskbuftag tags.buf\ndiskbufecho areas.buf\nfind_once\n"
           "sechoi ALT.A sq/alt.a _ ]\nsechoi ALT.B sq/alt.b _ ]\n");
-    EXPECT_EQ(qir("I qir.cfg"), 10);
-    EXPECT_FALSE(fs::exists(platform::join_path(dir_, "tags.buf")));
-    EXPECT_FALSE(fs::exists(platform::join_path(dir_, "areas.buf")));
+    write("qir.log", "");
+    const std::string tags = platform::join_path(dir_, "tags.buf");
+    const std::string areas = platform::join_path(dir_, "areas.buf");
+    // Holding the log keeps qir waiting at its first log line, with its tables built.
+    auto log = platform::share_open(platform::join_path(dir_, "qir.log"), "r+b");
+    ASSERT_TRUE(log);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(dir_.c_str()) == 0 && std::freopen("/dev/null", "w", stdout))
+            ::execl((std::string(FTN_BIN_DIR) + "/qir").c_str(), "qir", "I", "qir.cfg", (char*)nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 200 && !(fs::exists(tags) && fs::exists(areas)); ++i) ::usleep(50000);
+    EXPECT_TRUE(fs::exists(tags));
+    EXPECT_TRUE(fs::exists(areas));
+    log.reset();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
+    EXPECT_FALSE(fs::exists(tags));
+    EXPECT_FALSE(fs::exists(areas));
     EXPECT_NE(file("qir.log").find("Ending-Normal"), std::string::npos);
 }
 
