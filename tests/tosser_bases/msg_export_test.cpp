@@ -78,11 +78,11 @@ TEST_F(MsgExport, HandsOnUnsentFilesOnceAndMarksOnlyTheirSentBit) {
 
     run_export();
     ASSERT_EQ(handed.size(), 2u);
-    // Names in sorted order: "10.msg" before "5.MSG".
-    EXPECT_EQ(handed[0].message.text, "Ten\r");
-    EXPECT_EQ(handed[0].number_field, "  10*");
-    const CurrentMessage& five = handed[1].message;
-    EXPECT_EQ(handed[1].number_field, "   5*");
+    // By number, as they were written: "5.MSG" before "10.msg".
+    EXPECT_EQ(handed[1].message.text, "Ten\r");
+    EXPECT_EQ(handed[1].number_field, "  10*");
+    const CurrentMessage& five = handed[0].message;
+    EXPECT_EQ(handed[0].number_field, "   5*");
     EXPECT_EQ(five.text, "Five\r");
     EXPECT_EQ(five.header.text_length, 5u);
     EXPECT_EQ(five.from_name, "Local Sysop");

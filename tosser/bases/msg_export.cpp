@@ -1,5 +1,7 @@
 #include "tosser/bases/msg_export.h"
 
+#include <algorithm>
+
 #include "common/stored_message_format.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
@@ -144,8 +146,14 @@ bool apply_address_kludges(std::string_view text, MessageHeader& h) {
 }
 
 void export_msg_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) {
-    // One listing serves both the count shown and the scan.
-    const std::vector<platform::DirEntry> entries = platform::find_files(area.path, "*.MSG");
+    // One listing serves both the count shown and the scan. Messages leave in the order
+    // they were written, which their numbers give ("5.msg" before "10.msg"); the name
+    // settles the rest.
+    std::vector<platform::DirEntry> entries = platform::find_files(area.path, "*.MSG");
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const platform::DirEntry& a, const platform::DirEntry& b) {
+                         return leading_number(a.name) < leading_number(b.name);
+                     });
     window_printf(ctx, ctx.settings.colors.text, "%4u\n\r", unsigned(highest_message_number(entries)));
     for (const platform::DirEntry& e : entries) {
         const std::string name = platform::join_path(area.path, e.name);
