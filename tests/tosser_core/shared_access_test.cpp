@@ -90,6 +90,35 @@ TEST_F(SharedAccess, OpenOrCreateGivesUpOnAFileStillHeldAfterItsRetries) {
     EXPECT_EQ(read("held.dat"), "data");  // never truncated by the "w+b" fallback
 }
 
+TEST_F(SharedAccess, ANumberedFileOnlyEverStartsEmpty) {
+    write("filled.bkt", "another run's bad mail");
+    write("held.bkt", "");
+    Holder holder(path("held.bkt"), 0);
+    ASSERT_TRUE(holder.held());
+    const struct {
+        const char* name;
+        bool opened, taken;
+        OpenError err;
+    } cases[] = {
+        {"new.bkt", true, false, OpenError::none},
+        {"filled.bkt", false, true, OpenError::none},
+        {"held.bkt", false, true, OpenError::access_denied},
+        {"no/dir.bkt", false, false, OpenError::not_found},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool taken = !c.taken;
+        OpenError e = OpenError::other;
+        File f = open_new_numbered(ctx(), path(c.name), &taken, &e);
+        EXPECT_EQ(bool(f), c.opened);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(e, c.err);
+    }
+    EXPECT_EQ(read("filled.bkt"), "another run's bad mail");
+    EXPECT_EQ(clock_->now(), testing::march_3_091542());  // nothing waited for
+    holder.release();
+}
+
 TEST_F(SharedAccess, TheQuietRetryPattern) {
     write("held.dat", "x");
     Holder holder(path("held.dat"), 0);

@@ -1,5 +1,6 @@
 #include "tosser/core/shared_access.h"
 
+#include "platform/paths.h"
 #include "tosser/core/core_context.h"
 #include "tosser/core/text_format.h"
 
@@ -105,6 +106,19 @@ File open_or_create(CoreContext& ctx, const std::string& path, platform::NameCas
         }
     }
     end_run(ctx, format_text("Can't create %s", path.c_str()));
+}
+
+File open_new_numbered(CoreContext& ctx, const std::string& path, bool* taken,
+                       OpenError* err) {
+    OpenError e = OpenError::none;
+    File f = share_open(ctx, path, "r+b", &e);
+    *taken = e == OpenError::access_denied && platform::file_exists(path);
+    if (f && f->size() != 0) {
+        *taken = true;
+        f.reset();
+    }
+    if (err) *err = e;
+    return f;
 }
 
 }  // namespace qir

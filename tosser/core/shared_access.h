@@ -69,4 +69,11 @@ File retry_open(CoreContext& ctx, const std::string& path, std::string_view mode
 File open_or_create(CoreContext& ctx, const std::string& path,
                     platform::NameCase name_case = platform::NameCase::blind);
 
+// Opens a new file of a numbered series (bad mail, area-manager requests) for writing:
+// created when missing, never truncated, so a file of that name that another run of the
+// tosser made and holds or has filled meanwhile is left as it is. Returns nothing in
+// that case (*taken set, try the next number) or when the file cannot be made (*err).
+File open_new_numbered(CoreContext& ctx, const std::string& path, bool* taken,
+                       platform::OpenError* err = nullptr);
+
 }  // namespace qir

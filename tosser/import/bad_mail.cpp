@@ -50,20 +50,32 @@ bool write_packed_message(RunContext& ctx, platform::SharedFile& out) {
 void write_bad_mail(RunContext& ctx, std::string_view extension, std::string_view reason) {
     const std::string ext(extension);
     std::string name;
+    File out;
+    bool made_directory = false;
     for (;; ++ctx.bad_mail_number) {
         name = platform::join_path(ctx.settings.badmaildir,
                                    format_text("%08lx.%s", (unsigned long)ctx.bad_mail_number,
                                                ext.c_str()));
-        if (!platform::file_exists(name)) break;
+        if (platform::file_exists(name)) continue;
+        bool taken = false;
+        platform::OpenError e = platform::OpenError::none;
+        out = open_new_numbered(ctx, name, &taken, &e);
+        if (out) break;
+        if (taken) continue;  // another run of ours took this number meanwhile
+        // A bad-mail directory that is not there yet would lose the message along with
+        // the inbound packet, which is deleted after it is read.
+        if (e == platform::OpenError::not_found && !made_directory &&
+            platform::make_directories(platform::dir_name(name))) {
+            made_directory = true;
+            out = open_new_numbered(ctx, name, &taken);
+            if (out) break;
+            if (taken) continue;
+        }
+        break;
     }
     ++ctx.counters.bad_msgs;
     show_bad_count(ctx);
     log_line(ctx, "%.*s to %s", int(reason.size()), reason.data(), name.c_str());
-
-    File out = share_open(ctx, name, "wb");
-    // A bad-mail directory that is not there yet would lose the message along with the
-    // inbound packet, which is deleted after it is read.
-    if (!out && platform::make_directories(platform::dir_name(name))) out = share_open(ctx, name, "wb");
     if (!out) {
         log_line(ctx, "Unable to create %s", name.c_str());
         return;

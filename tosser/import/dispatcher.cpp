@@ -43,12 +43,15 @@ void write_area_manager_file(RunContext& ctx) {
         if (!equal_ignoring_case(m.header.hdr_to, manager)) continue;
         if (ctx.settings.fixpath.empty()) ctx.settings.fixpath = ctx.settings.inbound;
         std::string name;
+        File f;
         for (unsigned long n = 0;; ++n) {
             name = platform::join_path(ctx.settings.fixpath, format_text("%08lx.dat", n));
-            if (!platform::file_exists(name)) break;
+            if (platform::file_exists(name)) continue;
+            bool taken = false;
+            f = open_new_numbered(ctx, name, &taken);
+            if (f || !taken) break;  // a number another run of ours took meanwhile is passed by
         }
         log_line(ctx, "Message for \"%s\"->%s", manager.c_str(), name.c_str());
-        File f = share_open(ctx, name, "wb");
         if (!f) continue;
         const ftn::FtnAddress origin = orig_address(m.header);
         const OwnAddress* own = choose_own_address(ctx, origin);
