@@ -2,13 +2,10 @@
 // *.MSG area goes out to the area's link, and an area manager's response goes out as netmail.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-
 #include "common/stored_message_format.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
+#include "tests/test_support/qir_run_fixture.h"
 #include "tests/tosser_export/export_fixture.h"
 
 namespace {
@@ -17,12 +14,10 @@ using ftn_test::read_file;
 using ftn_test::u16_at;
 using ftn_test::write_file;
 
-class QirExportAreafix : public ::testing::Test {
+class QirExportAreafix : public ftn_test::QirRunTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qir_exp_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        QirRunTest::SetUp();
         ASSERT_TRUE(write_file(at("qir.cfg"),
                                "address 2:250/1.0@fidonet\n"
                                "inbound " + at("in") + "\n"
@@ -33,15 +28,7 @@ protected:
                                "*echo *NETMAIL* " + at("msg/net") + " ]\n"));
         for (const char* d : {"in", "fix", "msg/local"}) platform::make_directories(at(d));
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string at(const std::string& name) const { return platform::join_path(dir, name); }
-    int run_qir(const std::string& mode) {
-        const std::string cmd =
-            "cd '" + dir + "' && TZ=UTC0 '" FTN_BIN_DIR "/qir' " + mode + " qir.cfg >out.txt 2>&1";
-        const int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string dir;
+    int run_qir(const std::string& mode) { return run_qir_mode(mode); }
 };
 
 TEST_F(QirExportAreafix, ALocalMessageGoesToTheLinksPacketOnceAndIsMarkedSent) {

@@ -2,12 +2,9 @@
 // packet in the outbound tree, under the lower-case names a Linux mailer looks for.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-
 #include "platform/dir_search.h"
 #include "platform/paths.h"
+#include "tests/test_support/qir_run_fixture.h"
 #include "tests/tosser_export/export_fixture.h"
 
 namespace {
@@ -20,22 +17,15 @@ using ftn_test::u16_at;
 using ftn_test::write_file;
 namespace pkt = ftn::pkt;
 
-class QirForward : public ::testing::Test {
+class QirForward : public ftn_test::QirRunTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qir_fwd_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        QirRunTest::SetUp();
         platform::make_directories(at("in"));
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string at(const std::string& name) const { return platform::join_path(dir, name); }
     int run_qir(const std::string& config, const std::string& mode = "I") {
         EXPECT_TRUE(write_file(at("qir.cfg"), config));
-        const std::string cmd =
-            "cd '" + dir + "' && TZ=UTC0 '" FTN_BIN_DIR "/qir' " + mode + " qir.cfg >out.txt 2>&1";
-        const int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run_qir_mode(mode);
     }
     std::vector<std::string> names(const std::string& sub) const {
         std::vector<std::string> out;
@@ -53,7 +43,6 @@ protected:
                "1:100/7.3@fidonet\n"
                "*echo *NETMAIL* " + at("msgs/net") + " ]\n";
     }
-    std::string dir;
 };
 
 TEST_F(QirForward, EchomailAndTransitNetmailFromTheUplinkReachTheDownlinksPackets) {

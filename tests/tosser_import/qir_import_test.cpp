@@ -11,6 +11,7 @@
 #include "common/stored_message_format.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
+#include "tests/test_support/qir_run_fixture.h"
 #include "tests/test_support/packet_builder.h"
 #include "tosser/areas/dupe.h"
 
@@ -23,32 +24,23 @@ using ftn_test::read_file;
 using ftn_test::write_file;
 namespace pkt = ftn::pkt;
 
-class QirImport : public ::testing::Test {
+class QirImport : public ftn_test::QirRunTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qir_e2e_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        QirRunTest::SetUp();
         platform::make_directories(at("in"));
         platform::make_directories(at("bad"));
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string at(const std::string& name) const { return platform::join_path(dir, name); }
     int run_qir(const std::string& config) {
         EXPECT_TRUE(write_file(at("qir.cfg"), config));
         return run_qir_as_configured();
     }
-    int run_qir_as_configured() {
-        const std::string cmd = "cd '" + dir + "' && TZ=UTC0 '" FTN_BIN_DIR "/qir' I qir.cfg >out.txt 2>&1";
-        const int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int run_qir_as_configured() { return run_qir_mode("I"); }
     std::vector<std::string> names(const std::string& sub) const {
         std::vector<std::string> out;
         for (const auto& e : platform::find_files(at(sub), "*.*")) out.push_back(e.name);
         return out;
     }
-    std::string dir;
 };
 
 TEST_F(QirImport, TossesIntoStoredMessagesWithDupesAndBadMail) {
