@@ -2,7 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/text_screen.h"
-#include "tosser/qir_phases.h"
+#include "tosser/startup/qir_phases.h"
 
 int main(int argc, char** argv) {
     return qir::run_qir(argc, argv, qir::qir_phases(), platform::TextScreen::for_stdout,

@@ -7,7 +7,7 @@
 #include "platform/text_screen.h"
 #include "tests/unpacker/scratch_dir.h"
 #include "tosser/areas/run_context.h"
-#include "tosser/core/configuration.h"
+#include "tosser/startup/configuration.h"
 
 namespace {
 

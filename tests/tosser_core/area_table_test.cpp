@@ -5,7 +5,7 @@
 #include "common/le_fields.h"
 #include "core_fixture.h"
 #include "tosser/areas/area_record_format.h"
-#include "tosser/core/configuration.h"
+#include "tosser/startup/configuration.h"
 #include "tosser/core/run_log.h"
 
 namespace qir {

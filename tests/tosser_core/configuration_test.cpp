@@ -1,11 +1,11 @@
-#include "tosser/core/configuration.h"
+#include "tosser/startup/configuration.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "core_fixture.h"
-#include "tosser/core/run_modes.h"
+#include "tosser/startup/run_modes.h"
 
 namespace qir {
 namespace {

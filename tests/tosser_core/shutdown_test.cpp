@@ -6,7 +6,7 @@
 
 #include "core_fixture.h"
 #include "tosser/core/run_log.h"
-#include "tosser/core/run_modes.h"
+#include "tosser/startup/run_modes.h"
 #include "tosser/core/status_screen.h"
 
 namespace qir {

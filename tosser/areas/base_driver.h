@@ -42,4 +42,9 @@ private:
     std::array<std::shared_ptr<BaseDriver>, area_type::kCount> by_type_;
 };
 
+// Stores the message in hand in the area's base through the driver of its type (made
+// current_area); a passthrough area only shows that it took it, and a type without a
+// driver stores nothing.
+void store_in_area(RunContext& ctx, AreaRecord& area);
+
 }  // namespace qir

@@ -50,4 +50,14 @@ std::uint32_t leading_number(std::string_view s) {
     return v;
 }
 
+std::string without_trailing_blanks(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    return s;
+}
+
+std::string shown_text(std::string_view s) {
+    constexpr std::size_t kShownMax = 60;
+    return std::string(s.substr(0, kShownMax));
+}
+
 }  // namespace qir

@@ -38,6 +38,12 @@ private:
     bool at_end_ = false;
 };
 
+// A name that is the rest of its line: the blanks before a comment or at the end of the
+// line are no part of it.
+std::string without_trailing_blanks(std::string s);
+// A text of the configuration as the screen and the log show it: its first 60 characters.
+std::string shown_text(std::string_view s);
+
 // The leading-digits conversion: the decimal digits at the start of `s` (text that does
 // not start with a digit gives 0), taken modulo 2^32.
 std::uint32_t leading_number(std::string_view s);

@@ -82,15 +82,4 @@ int forward_echomail(RunContext& ctx) {
     return 1;
 }
 
-void store_in_area(RunContext& ctx, AreaRecord& area) {
-    if (area.area_type == area_type::kPassthrough) {
-        show_message_number(ctx, "----P");
-        return;
-    }
-    if (BaseDriver* driver = ctx.drivers.get(area.area_type)) {
-        ctx.current.current_area = &area;
-        driver->import_message(ctx);
-    }
-}
-
 }  // namespace qir

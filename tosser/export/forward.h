@@ -37,9 +37,4 @@ int forward_netmail(RunContext& ctx);
 // for every other link of the area.
 int forward_echomail(RunContext& ctx);
 
-// Stores the message in hand in the area's base through the driver of its type (made
-// current_area); a passthrough area only shows that it took it, and a type without a
-// driver stores nothing.
-void store_in_area(RunContext& ctx, AreaRecord& area);
-
 }  // namespace qir

@@ -1,22 +1,21 @@
 #pragma once
-// The configuration reader: one text file named on the command line, and the further
-// files that `areafile` chains to, filling the settings and the tables of the run.
+// Address lists as the configuration and the area manager's response files write them:
+// our own addresses, an area's links, a translation record's addresses.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "tosser/areas/run_context.h"
+#include "common/ftn_address.h"
+#include "tosser/areas/area_record.h"
 #include "tosser/core/token_reader.h"
 
 namespace qir {
 
-// Reads the file and every areafile it chains to. A file that cannot be opened (tried
-// 254 times, one second apart, unless it does not exist) shows
-// "Can't open configfile \"%s\"" and throws RunEnded{1} without the shutdown steps;
-// a failed allocation ends the run with "Not Enough Mem".
-void read_configuration(RunContext& ctx, const std::string& file_name);
+struct RunContext;
 
-// The main loop over one open file (or text); `areafile` names are returned in *areafile.
-void read_configuration_from(RunContext& ctx, TokenReader& reader, std::string* areafile);
+// The link type that an address's first character names (s, +, *, #, i); *is_prefix is
+// false, and Type 2.2 given, for any other character.
+std::uint8_t prefix_link_type(char c, bool& is_prefix);
 
 // One address as the syntax gives it: [prefix]zone:net/node.point@domain[!password].
 struct ParsedAddress {
@@ -39,11 +38,5 @@ enum class AddressMode { own_address, link_list };
 // is not an address is named in the log and on the screen and skipped.
 void parse_addresses(RunContext& ctx, TokenReader& reader, std::string_view text,
                      AddressMode mode, LinkList* links = nullptr);
-
-// Reads the rest of an area line whose (lower-cased) type word is `type_word`.
-void read_area_line(RunContext& ctx, TokenReader& reader, std::string_view type_word);
-
-// Is this (lower-cased) first word the type word of an area line?
-bool is_area_type_word(std::string_view word);
 
 }  // namespace qir

@@ -1,4 +1,4 @@
-#include "tosser/core/run_modes.h"
+#include "tosser/startup/run_modes.h"
 
 #include <cctype>
 #include <exception>
@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "platform/command.h"
-#include "tosser/core/configuration.h"
+#include "tosser/startup/configuration.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"

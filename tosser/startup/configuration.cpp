@@ -1,4 +1,4 @@
-#include "tosser/core/configuration.h"
+#include "tosser/startup/configuration.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,78 +18,19 @@ namespace {
 
 // The configuration file is tried this often whatever shareretries says.
 constexpr unsigned kConfigTries = 254;
-// Link lists keep at most this much of a domain or a password.
-constexpr std::size_t kLinkFieldMax = 8;
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-// A file or directory name is the rest of its line; the blanks before a comment or at
-// the end of the line are no part of it on a system where names may end in blanks.
-std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-    return s;
-}
-
 std::string directory(std::string s) {
-    s = trimmed(std::move(s));
+    s = without_trailing_blanks(std::move(s));
     return s.empty() ? s : platform::strip_trailing_separator(s);
 }
 
 void getting(RunContext& ctx, std::string_view text) {
     window_print(ctx, ctx.settings.colors.config, text);
-}
-
-std::string shown(std::string_view s) {
-    constexpr std::size_t kShownMax = 60;
-    return std::string(s.substr(0, kShownMax));
-}
-
-// A rejected address may still carry a packet password after its '!'; the log and the
-// screen get the text without it.
-std::string without_passwords(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '!') {
-            out.push_back(text[i]);
-            continue;
-        }
-        out += "!*";
-        while (i + 1 < text.size() && text[i + 1] != ' ') ++i;
-    }
-    return out;
-}
-
-void report_bad_address(RunContext& ctx, std::string_view word) {
-    const std::string text = log_safe(shown(without_passwords(word)));
-    log_line(ctx, "Bad address %s skipped", text.c_str());
-    window_printf(ctx, ctx.settings.colors.config, "Bad address %s skipped\n\r", text.c_str());
-}
-
-bool parse_u16(std::string_view s, std::uint16_t& out) {
-    if (s.empty() || s.size() > 5) return false;
-    std::uint32_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10u + static_cast<std::uint32_t>(c - '0');
-    }
-    if (v > 0xFFFFu) return false;
-    out = static_cast<std::uint16_t>(v);
-    return true;
-}
-
-std::uint8_t prefix_link_type(char c, bool& is_prefix) {
-    is_prefix = true;
-    switch (c) {
-        case 's': case 'S': return link_type::kType20;
-        case '+': return link_type::kType2Plus;
-        case '*': return link_type::kType3;
-        case '#': return link_type::kType23;
-        case 'i': case 'I': return link_type::kNews;
-        default: is_prefix = false; return link_type::kType22;
-    }
 }
 
 std::uint8_t area_type_of(char letter) {
@@ -174,22 +115,22 @@ const Keyword kKeywords[] = {
          DupeArea d;
          d.tag = r.read_token(' ');
          window_printf(ctx, ctx.settings.colors.config, "Getting dupe area %s\n\r",
-                       shown(d.tag).c_str());
+                       shown_text(d.tag).c_str());
          d.max_entries = leading_number(r.read_token(' '));
-         d.file_name = trimmed(rest_of_line(r));
+         d.file_name = without_trailing_blanks(rest_of_line(r));
          ctx.tables.dupe_areas.push_back(std::move(d));
      }},
     {"trans", [](RunContext& ctx, TokenReader& r, std::string*) {
          TranslationRecord t;
          t.name = r.read_token(' ');
          window_printf(ctx, ctx.settings.colors.config, "Getting trans %s\n\r",
-                       shown(t.name).c_str());
+                       shown_text(t.name).c_str());
          parse_addresses(ctx, r, rest_of_line(r), AddressMode::link_list, &t.links);
          ctx.tables.translations.push_back(std::move(t));
      }},
     {"areafile", [](RunContext& ctx, TokenReader& r, std::string* areafile) {
          getting(ctx, "Getting areafile\n\r");
-         std::string name = trimmed(rest_of_line(r));
+         std::string name = without_trailing_blanks(rest_of_line(r));
          if (areafile) *areafile = std::move(name);
      }},
     {"pcboardext", [](RunContext& ctx, TokenReader& r, std::string*) {
@@ -230,11 +171,11 @@ const Keyword kKeywords[] = {
      }},
     {"toname", [](RunContext& ctx, TokenReader& r, std::string*) {
          getting(ctx, "Getting ToName\n\r");
-         ctx.tables.area_manager_names.push_back(trimmed(rest_of_line(r)));
+         ctx.tables.area_manager_names.push_back(without_trailing_blanks(rest_of_line(r)));
      }},
     {"logfile", [](RunContext& ctx, TokenReader& r, std::string*) {
          getting(ctx, "Getting Log Filename\n\r");
-         ctx.settings.logfile = trimmed(rest_of_line(r));
+         ctx.settings.logfile = without_trailing_blanks(rest_of_line(r));
      }},
     {"msgdir", [](RunContext& c, TokenReader& r, std::string*) { read_dir<&Settings::msgdir>(c, r, "Getting Message Dir\n\r"); }},
     {"hmsgdir", [](RunContext& c, TokenReader& r, std::string*) { read_dir<&Settings::hmsgdir>(c, r, "Getting Hudson Dir\n\r"); }},
@@ -277,11 +218,11 @@ const Keyword kFlagKeywords[] = {
     {"use_xms", set_flag<&Flags::use_xms>},
     {"diskbuftag", [](RunContext& ctx, TokenReader& r, std::string*) {
          ctx.settings.flags.diskbuftag = true;
-         ctx.settings.diskbuftag_file = trimmed(rest_of_line(r));
+         ctx.settings.diskbuftag_file = without_trailing_blanks(rest_of_line(r));
      }},
     {"diskbufecho", [](RunContext& ctx, TokenReader& r, std::string*) {
          ctx.settings.flags.diskbufecho = true;
-         ctx.settings.diskbufecho_file = trimmed(rest_of_line(r));
+         ctx.settings.diskbufecho_file = without_trailing_blanks(rest_of_line(r));
      }},
 };
 
@@ -306,75 +247,6 @@ bool is_area_type_word(std::string_view w) {
     for (std::size_t at = 1; at <= 3; ++at)
         if (w.substr(at, 4) == "echo") return true;
     return false;
-}
-
-bool parse_address(std::string_view word, bool link_list_form, ParsedAddress& out) {
-    out = ParsedAddress{};
-    std::size_t i = 0;
-    bool is_prefix = false;
-    if (!word.empty()) {
-        const std::uint8_t t = prefix_link_type(word[0], is_prefix);
-        if (is_prefix) {
-            out.link_type = t;
-            i = 1;
-        }
-    }
-    const std::size_t colon = word.find(':', i);
-    if (colon == std::string_view::npos) return false;
-    const std::size_t slash = word.find('/', colon + 1);
-    if (slash == std::string_view::npos) return false;
-    const std::size_t dot = word.find('.', slash + 1);
-    if (dot == std::string_view::npos) return false;
-    const std::size_t at = word.find('@', dot + 1);
-    if (at == std::string_view::npos) return false;
-    if (!parse_u16(word.substr(i, colon - i), out.address.zone) ||
-        !parse_u16(word.substr(colon + 1, slash - colon - 1), out.address.net) ||
-        !parse_u16(word.substr(slash + 1, dot - slash - 1), out.address.node) ||
-        !parse_u16(word.substr(dot + 1, at - dot - 1), out.address.point))
-        return false;
-    const std::size_t bang = word.find('!', at + 1);
-    out.domain = std::string(word.substr(at + 1, bang == std::string_view::npos ? word.npos
-                                                                                : bang - at - 1));
-    if (bang != std::string_view::npos) out.password = std::string(word.substr(bang + 1));
-    if (link_list_form) {
-        if (out.domain.size() > kLinkFieldMax) out.domain.resize(kLinkFieldMax);
-        if (out.password.size() > kLinkFieldMax) out.password.resize(kLinkFieldMax);
-    }
-    return true;
-}
-
-void parse_addresses(RunContext& ctx, TokenReader& reader, std::string_view text,
-                     AddressMode mode, LinkList* links) {
-    std::string line(text);
-    std::size_t pos = 0;
-    for (;;) {
-        while (pos < line.size() && line[pos] == ' ') ++pos;
-        if (pos >= line.size()) break;
-        if (line[pos] == '-') {
-            // What follows the '-' on its line is not read; say so rather than drop it.
-            const std::string rest = trimmed(line.substr(pos + 1));
-            const std::size_t first = rest.find_first_not_of(' ');
-            if (first != std::string::npos) report_bad_address(ctx, rest.substr(first));
-            line = reader.read_token('\n');
-            pos = 0;
-            continue;
-        }
-        std::size_t end = line.find(' ', pos);
-        if (end == std::string::npos) end = line.size();
-        const std::string_view word = std::string_view(line).substr(pos, end - pos);
-        pos = end;
-        ParsedAddress p;
-        if (!parse_address(word, mode == AddressMode::link_list, p)) {
-            report_bad_address(ctx, word);
-            continue;
-        }
-        if (mode == AddressMode::own_address) {
-            ctx.tables.own_addresses.push_back({p.address, p.link_type, p.domain, p.password});
-        } else if (links) {
-            links->push_back(find_or_add_link(
-                ctx.tables, LinkRecord{p.address, p.link_type, p.domain, p.password}));
-        }
-    }
 }
 
 void read_area_line(RunContext& ctx, TokenReader& reader, std::string_view type_word) {
@@ -405,7 +277,7 @@ void read_area_line(RunContext& ctx, TokenReader& reader, std::string_view type_
     } else if (area.area_type != area_type::kPassthrough) {
         area.path = location;
         area.has_path = true;
-        window_print(ctx, attr, shown(location));
+        window_print(ctx, attr, shown_text(location));
     }
     window_print(ctx, attr, "\n\r");
     if (area.is_news() || area.is_qwk()) {
@@ -458,7 +330,7 @@ void read_configuration(RunContext& ctx, const std::string& file_name) {
             name = areafile;
             // A chain that comes back to a file already read would never end.
             if (!name.empty() && read_already.count(platform::resolve_case(name))) {
-                log_line(ctx, "areafile %s was read already", log_safe(shown(name)).c_str());
+                log_line(ctx, "areafile %s was read already", log_safe(shown_text(name)).c_str());
                 break;
             }
         }

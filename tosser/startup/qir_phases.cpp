@@ -1,4 +1,4 @@
-#include "tosser/qir_phases.h"
+#include "tosser/startup/qir_phases.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The phases and base drivers that this build of qir has, as the run modes take them.
-#include "tosser/core/run_modes.h"
+#include "tosser/startup/run_modes.h"
 
 namespace qir {
 
