@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     add_area(*ctx, "fuzz", dir + "/msg/fuzz2", links);
     add_area(*ctx, "*NETMAIL*", dir + "/msg/net", nullptr);
     ctx->tables.dupe_areas.push_back({"FUZZ", dir + "/fuzz.dup", 3});
-    ctx->drivers.install(qir::area_type::kStoredMsg, std::make_shared<qir::MsgBaseDriver>());
+    qir::install_driver(*ctx, qir::area_type::kStoredMsg, std::make_shared<qir::MsgBaseDriver>());
     ctx->shutdown.add(qir::ShutdownStep::trim_dupes, "dupe files",
                       [c = ctx.get()] { qir::trim_dupe_files(*c); });
     qir::install_packet_writer(*ctx);

@@ -110,7 +110,7 @@ protected:
     // Installs a recording driver for a type and returns it.
     RecordingDriver& record(std::uint8_t type = qir::area_type::kXbbs) {
         auto d = std::make_shared<RecordingDriver>();
-        ctx->drivers.install(type, d);
+        qir::install_driver(*ctx, type, d);
         return *d;
     }
 

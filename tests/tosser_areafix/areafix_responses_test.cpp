@@ -20,7 +20,7 @@ protected:
         ExportTest::SetUp();
         ctx->settings.fixpath = path("fix");
         platform::make_directories(ctx->settings.fixpath);
-        ctx->drivers.install(area_type::kStoredMsg, std::make_shared<MsgBaseDriver>());
+        qir::install_driver(*ctx, area_type::kStoredMsg, std::make_shared<MsgBaseDriver>());
     }
     void response(const std::string& name, const std::string& bytes) {
         ASSERT_TRUE(write_file(platform::join_path(ctx->settings.fixpath, name), bytes));

@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         TosserTest::SetUp();
         driver = std::make_shared<MsgBaseDriver>();
-        ctx->drivers.install(area_type::kStoredMsg, driver);
+        qir::install_driver(*ctx, area_type::kStoredMsg, driver);
         CurrentMessage& m = ctx->current;
         m.from_name = m.header.hdr_from = "Peer Sysop";
         m.to_name = m.header.hdr_to = "All";

@@ -203,14 +203,14 @@ TEST_F(Export, ScanRunsEachAreasDriverAndLogsTheSummary) {
     auto msgs = std::make_shared<ListDriver>();
     msgs->messages = {"one\r", "two\r"};
     msgs->fill = [this](qir::RunContext&, const std::string& text) { message("", text); };
-    ctx->drivers.install(qir::area_type::kStoredMsg, msgs);
+    qir::install_driver(*ctx, qir::area_type::kStoredMsg, msgs);
     auto hudson = std::make_shared<ListDriver>();
     hudson->fill = msgs->fill;
-    ctx->drivers.install(qir::area_type::kHudson, hudson);
+    qir::install_driver(*ctx, qir::area_type::kHudson, hudson);
     auto jam = std::make_shared<ListDriver>();
     jam->messages = {"three\r"};
     jam->fill = msgs->fill;
-    ctx->drivers.install(qir::area_type::kJam, jam);
+    qir::install_driver(*ctx, qir::area_type::kJam, jam);
     ctx->counters.total_msgs = 7;
 
     qir::export_scan(*ctx);

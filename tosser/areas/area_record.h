@@ -6,32 +6,9 @@
 #include <vector>
 
 #include "common/ftn_address.h"
+#include "tosser/areas/area_types.h"
 
 namespace qir {
-
-// Area type codes (the type letter of an area line).
-namespace area_type {
-constexpr std::uint8_t kXbbs = 0;
-constexpr std::uint8_t kSquish = 1;
-constexpr std::uint8_t kHudson = 2;
-constexpr std::uint8_t kStoredMsg = 3;
-constexpr std::uint8_t kJam = 4;
-constexpr std::uint8_t kGoldBase = 5;
-constexpr std::uint8_t kTelegard = 6;
-constexpr std::uint8_t kRenegade = 7;
-constexpr std::uint8_t kPassthrough = 8;
-constexpr std::uint8_t kNoBase9 = 9;
-constexpr std::uint8_t kWildCat = 10;
-constexpr std::uint8_t kEzyCom = 11;
-constexpr std::uint8_t kSynchronet = 12;
-constexpr std::uint8_t kNx = 14;
-constexpr std::uint8_t kNoBase15 = 15;
-constexpr int kCount = 16;
-}  // namespace area_type
-
-// True for the types whose location is a board number (XBBS, Hudson, GoldBase, WildCat,
-// EzyCom, NX); the other types with a base have a path.
-bool has_board_number(std::uint8_t type);
 
 // area_flags bits.
 namespace area_flag {

@@ -15,16 +15,6 @@ namespace qir {
 namespace fmt = area_record_format;
 using Record = std::array<std::uint8_t, fmt::kSize>;
 
-bool has_board_number(std::uint8_t type) {
-    switch (type) {
-        case area_type::kXbbs: case area_type::kHudson: case area_type::kGoldBase:
-        case area_type::kWildCat: case area_type::kEzyCom: case area_type::kNx:
-            return true;
-        default:
-            return false;
-    }
-}
-
 namespace {
 
 unsigned char upper(char c) {

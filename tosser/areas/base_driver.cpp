@@ -1,21 +1,41 @@
 #include "tosser/areas/base_driver.h"
 
+#include <string>
+
 #include "tosser/areas/run_context.h"
 #include "tosser/core/status_screen.h"
 
 namespace qir {
 
-void BaseDrivers::install(std::uint8_t type, std::shared_ptr<BaseDriver> driver) {
-    if (type < by_type_.size()) by_type_[type] = std::move(driver);
-}
-
 BaseDriver* BaseDrivers::get(std::uint8_t type) const {
     return type < by_type_.size() ? by_type_[type].get() : nullptr;
 }
 
+bool BaseDrivers::opened_at_first_area(std::uint8_t type) const {
+    return type < opened_.size() && opened_[type];
+}
+
+void install_driver(RunContext& ctx, std::uint8_t type, std::shared_ptr<BaseDriver> driver) {
+    if (type >= ctx.drivers.by_type_.size()) return;
+    ctx.drivers.by_type_[type] = driver;
+    const bool only_if_opened = area_type_info(type).opens_at_first_area;
+    ctx.shutdown.add(ShutdownStep::close_bases, "message base " + std::to_string(type),
+                     [&ctx, type, only_if_opened, driver] {
+                         if (!only_if_opened || ctx.drivers.opened_at_first_area(type))
+                             driver->close(ctx);
+                     });
+}
+
+void open_base_at_first_area(RunContext& ctx, std::uint8_t type) {
+    if (type >= ctx.drivers.opened_.size() || ctx.drivers.opened_[type]) return;
+    ctx.drivers.opened_[type] = true;
+    if (BaseDriver* d = ctx.drivers.get(type)) d->open(ctx);
+}
+
 void store_in_area(RunContext& ctx, AreaRecord& area) {
-    if (area.area_type == area_type::kPassthrough) {
-        show_message_number(ctx, "----P");
+    const AreaTypeInfo& type = area_type_info(area.area_type);
+    if (!type.needs_driver) {
+        if (!type.taken_without_base.empty()) show_message_number(ctx, type.taken_without_base);
         return;
     }
     if (BaseDriver* driver = ctx.drivers.get(area.area_type)) {

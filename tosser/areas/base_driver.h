@@ -3,6 +3,7 @@
 // reached through the run context's table, so neither the dispatcher, the export scan,
 // the configuration reader nor end_run knows any driver by name.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -24,9 +25,9 @@ public:
     // Scans one area and hands every message not yet sent to export_message.
     virtual void export_area(RunContext& ctx, AreaRecord& area,
                              const ExportMessage& export_message) = 0;
-    // For the bases that keep state: open is called by the first area line of the type
-    // (Hudson, GoldBase, EzyCom); close by end_run on every way out. Close must be safe
-    // to call when nothing is open, and more than once.
+    // For the bases that keep state: open is called by the first area line of a type
+    // whose base opens then (the area-type table says which); close by end_run on every
+    // way out. Close must be safe to call when nothing is open, and more than once.
     virtual void open(RunContext&) {}
     virtual void close(RunContext&) {}
 };
@@ -35,16 +36,30 @@ public:
 // driver object may serve several types.
 class BaseDrivers {
 public:
-    void install(std::uint8_t type, std::shared_ptr<BaseDriver> driver);
     BaseDriver* get(std::uint8_t type) const;
+    // Has the first area line of this type opened its base (whether or not a driver was
+    // there to open)?
+    bool opened_at_first_area(std::uint8_t type) const;
 
 private:
+    friend void install_driver(RunContext&, std::uint8_t, std::shared_ptr<BaseDriver>);
+    friend void open_base_at_first_area(RunContext&, std::uint8_t);
     std::array<std::shared_ptr<BaseDriver>, area_type::kCount> by_type_;
+    std::array<bool, area_type::kCount> opened_{};
 };
 
+// Makes `driver` the driver of `type` and registers its close with end_run, so bases are
+// closed in the order their drivers were installed. A base that opens at its first area
+// line is closed only when that line was read.
+void install_driver(RunContext& ctx, std::uint8_t type, std::shared_ptr<BaseDriver> driver);
+
+// The first area line of a type whose base opens then: marks the type and calls its
+// driver's open; later lines of the type do nothing.
+void open_base_at_first_area(RunContext& ctx, std::uint8_t type);
+
 // Stores the message in hand in the area's base through the driver of its type (made
-// current_area); a passthrough area only shows that it took it, and a type without a
-// driver stores nothing.
+// current_area); a type without a base only shows that it took the message (a
+// passthrough area's "----P"), and a type without a driver stores nothing.
 void store_in_area(RunContext& ctx, AreaRecord& area);
 
 }  // namespace qir

@@ -5,9 +5,7 @@
 namespace qir {
 
 RunContext::RunContext(platform::TextScreen& screen, const platform::Clock& clock)
-    : CoreContext(screen, clock) {
-    shutdown.add(ShutdownStep::close_bases, "message bases", [this] { close_stateful_bases(*this); });
-}
+    : CoreContext(screen, clock) {}
 
 AreaRecord* first_area(RunContext& ctx) { return ctx.tables.areas.first_area(ctx); }
 AreaRecord* next_area(RunContext& ctx) { return ctx.tables.areas.next_area(ctx); }
@@ -20,17 +18,13 @@ const OwnAddress* choose_own_address(const RunContext& ctx, const ftn::FtnAddres
     return choose_own_address(ctx.tables, target, target_domain);
 }
 
-void close_stateful_bases(RunContext& ctx) {
-    const Flags& f = ctx.settings.flags;
-    auto close = [&](std::uint8_t type) {
-        if (BaseDriver* d = ctx.drivers.get(type)) d->close(ctx);
-    };
-    if (f.hudson_area) close(area_type::kHudson);
-    if (f.goldbase_area) close(area_type::kGoldBase);
-    if (f.ezycom_area) close(area_type::kEzyCom);
-    close(area_type::kJam);
-    close(area_type::kWildCat);
-    close(area_type::kSynchronet);
+std::array<std::uint8_t, 4> flag_bits(const RunContext& ctx) {
+    std::array<std::uint8_t, 4> bits = flag_bits(ctx.settings.flags);
+    for (int type = 0; type < area_type::kCount; ++type) {
+        const FlagBit bit = area_type_info(std::uint8_t(type)).first_area_flag;
+        if (ctx.drivers.opened_at_first_area(std::uint8_t(type))) bits[bit.byte] |= bit.mask;
+    }
+    return bits;
 }
 
 void show_message_fields(RunContext& ctx) {

@@ -1,6 +1,7 @@
 #pragma once
 // The context of one run: the core services plus the tables, the message in hand and
 // the base drivers. Every phase takes it by reference; a test builds a fresh one.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -14,7 +15,6 @@
 namespace qir {
 
 struct RunContext : CoreContext {
-    // Registers the closing of the stateful bases with end_run.
     RunContext(platform::TextScreen& screen, const platform::Clock& clock);
 
     Tables tables;
@@ -37,9 +37,9 @@ AreaRecord* find_area_fast(RunContext& ctx);
 const OwnAddress* choose_own_address(const RunContext& ctx, const ftn::FtnAddress& target,
                                      std::string_view target_domain = {});
 
-// Closes the bases that keep state: Hudson, GoldBase and EzyCom when an area of the type
-// was configured, then always JAM, WildCat and Synchronet. end_run calls it.
-void close_stateful_bases(RunContext& ctx);
+// The four-byte flag set of the run: the settings' flags, and the bits that the first
+// area line of some base types sets.
+std::array<std::uint8_t, 4> flag_bits(const RunContext& ctx);
 
 // show_message_fields for the current message and its area.
 void show_message_fields(RunContext& ctx);

@@ -46,15 +46,10 @@ struct Flags {
     bool diskbuftag = false;
     bool diskbufecho = false;
     bool fast_search = false;
-
-    // Set by the first area line of each of these types: that base is opened then and
-    // closed at shutdown.
-    bool hudson_area = false;
-    bool goldbase_area = false;
-    bool ezycom_area = false;
 };
 
-// The four-byte flag set (bytes A, B, C, D) that these flags stand for.
+// The four-byte flag set (bytes A, B, C, D) that these flags stand for; the bits that
+// record a base type configured are the area-type table's (see flag_bits of the run).
 std::array<std::uint8_t, 4> flag_bits(const Flags& f);
 
 struct Settings {

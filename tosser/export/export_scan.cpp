@@ -11,20 +11,6 @@ namespace qir {
 
 namespace {
 
-// The area types whose location the scan's log line names by path; the others by board.
-bool scan_logs_path(std::uint8_t type) {
-    switch (type) {
-        case area_type::kSquish:
-        case area_type::kStoredMsg:
-        case area_type::kJam:
-        case area_type::kTelegard:
-        case area_type::kRenegade:
-        case area_type::kNoBase9:
-        case area_type::kSynchronet: return true;
-        default: return false;
-    }
-}
-
 void strip_junk(std::string& text) {
     std::erase_if(text, [](char c) { return c == '\x8D' || c == '\n'; });
 }
@@ -91,7 +77,7 @@ void export_scan(RunContext& ctx) {
         window_printf(ctx, ctx.settings.colors.texthigh, "%-20.20s ",
                       log_safe(area->tag).c_str());
         if (area->logs()) {
-            if (scan_logs_path(area->area_type))
+            if (area_type_info(area->area_type).scan_logs_path)
                 log_line(ctx, "Scanning %s %s", log_safe(area->tag).c_str(),
                          log_safe(area->path).c_str());
             else
@@ -100,8 +86,9 @@ void export_scan(RunContext& ctx) {
         }
         ctx.current.current_area = area;
         // A driver ends the "Scanning" line with what it found; without one, end it here.
-        BaseDriver* driver =
-            area->area_type == area_type::kPassthrough ? nullptr : ctx.drivers.get(area->area_type);
+        BaseDriver* driver = area_type_info(area->area_type).needs_driver
+                                 ? ctx.drivers.get(area->area_type)
+                                 : nullptr;
         if (driver)
             driver->export_area(ctx, *area, pack);
         else

@@ -66,11 +66,6 @@ void write_area_manager_file(RunContext& ctx) {
     }
 }
 
-bool needs_driver(std::uint8_t type) {
-    return type != area_type::kPassthrough && type != area_type::kNoBase9 &&
-           type != area_type::kNoBase15 && type != 13;
-}
-
 }  // namespace
 
 void dispatch_message(RunContext& ctx) {
@@ -107,7 +102,7 @@ void dispatch_message(RunContext& ctx) {
         show_packet_name(ctx, m.packet_name);
         // An area whose base has no driver in this build cannot take the message; it must
         // not be counted as stored and then lost with the inbound packet.
-        if (needs_driver(area->area_type) && !ctx.drivers.get(area->area_type)) {
+        if (area_type_info(area->area_type).needs_driver && !ctx.drivers.get(area->area_type)) {
             log_line(ctx, "No message base driver for area %s (type %u)",
                      log_safe(area->tag).c_str(), unsigned(area->area_type));
             reason = "No message base driver";

@@ -33,38 +33,6 @@ void getting(RunContext& ctx, std::string_view text) {
     window_print(ctx, ctx.settings.colors.config, text);
 }
 
-std::uint8_t area_type_of(char letter) {
-    switch (letter) {
-        case 's': return area_type::kSquish;
-        case 'h': return area_type::kHudson;
-        case '*': return area_type::kStoredMsg;
-        case 'j': return area_type::kJam;
-        case 'g': return area_type::kGoldBase;
-        case 't': return area_type::kTelegard;
-        case 'r': return area_type::kRenegade;
-        case 'p': return area_type::kPassthrough;
-        case 'c': return area_type::kNoBase9;
-        case 'w': return area_type::kWildCat;
-        case 'z': return area_type::kEzyCom;
-        case 'y': return area_type::kSynchronet;
-        case 'n': return area_type::kNx;
-        case 'l': return area_type::kNoBase15;
-        default: return area_type::kXbbs;
-    }
-}
-
-// The first area line of a base that keeps state opens it.
-void open_base_once(RunContext& ctx, std::uint8_t type) {
-    Flags& f = ctx.settings.flags;
-    bool* seen = type == area_type::kHudson     ? &f.hudson_area
-                 : type == area_type::kGoldBase ? &f.goldbase_area
-                 : type == area_type::kEzyCom   ? &f.ezycom_area
-                                                : nullptr;
-    if (!seen || *seen) return;
-    *seen = true;
-    if (BaseDriver* d = ctx.drivers.get(type)) d->open(ctx);
-}
-
 // Opens one configuration file: 254 tries, one second apart, unless it does not exist.
 File open_configuration(RunContext& ctx, const std::string& name) {
     OpenError e = OpenError::none;
@@ -265,16 +233,17 @@ void read_area_line(RunContext& ctx, TokenReader& reader, std::string_view type_
     }
     if (!w.empty() && w.back() == 'i') area.area_flags |= area_flag::kNews;
     else if (!w.empty() && w.back() == 'q') area.area_flags |= area_flag::kQwk;
-    area.area_type = w.empty() ? area_type::kXbbs : area_type_of(w[0]);
+    area.area_type = w.empty() ? area_type::kXbbs : area_type_of_letter(w[0]);
+    const AreaTypeInfo& type = area_type_info(area.area_type);
 
     const std::uint8_t attr = ctx.settings.colors.config;
     area.tag = reader.read_token(' ');
     window_printf(ctx, attr, "%-20.20s ", area.tag.c_str());
     const std::string location = reader.read_token(' ');
-    if (has_board_number(area.area_type)) {
+    if (type.location == BaseLocation::board) {
         area.board = static_cast<std::uint16_t>(leading_number(location));
         window_printf(ctx, attr, "#%3u", unsigned(area.board));
-    } else if (area.area_type != area_type::kPassthrough) {
+    } else if (type.location == BaseLocation::path) {
         area.path = location;
         area.has_path = true;
         window_print(ctx, attr, shown_text(location));
@@ -291,7 +260,7 @@ void read_area_line(RunContext& ctx, TokenReader& reader, std::string_view type_
         parse_addresses(ctx, reader, links_text, AddressMode::link_list, &links);
         if (!links.empty()) area.links = ctx.tables.areas.keep_link_list(std::move(links));
     }
-    open_base_once(ctx, area.area_type);
+    if (type.opens_at_first_area) open_base_at_first_area(ctx, area.area_type);
     ctx.tables.areas.add_area(ctx, area);
 }
 

@@ -16,7 +16,7 @@ namespace qir {
 RunPhases qir_phases() {
     RunPhases p;
     p.install_drivers = [](RunContext& ctx) {
-        ctx.drivers.install(area_type::kStoredMsg, std::make_shared<MsgBaseDriver>());
+        qir::install_driver(ctx, area_type::kStoredMsg, std::make_shared<MsgBaseDriver>());
         ctx.shutdown.add(ShutdownStep::trim_dupes, "dupe files", [&ctx] { trim_dupe_files(ctx); });
         install_packet_writer(ctx);
     };
