@@ -86,6 +86,34 @@ TEST_F(Configuration, AreaLinesFollowTheTypeWordGrammar) {
     EXPECT_EQ(chat[1]->link_type, link_type::kType2Plus);
 }
 
+TEST_F(Configuration, EachTypeLetterGivesItsTypeAndWhereItsBaseLives) {
+    const struct {
+        char letter;
+        std::uint8_t type;
+        BaseLocation location;
+    } cases[] = {
+        {'e', area_type::kXbbs, BaseLocation::board},      {'s', area_type::kSquish, BaseLocation::path},
+        {'h', area_type::kHudson, BaseLocation::board},    {'*', area_type::kStoredMsg, BaseLocation::path},
+        {'j', area_type::kJam, BaseLocation::path},        {'g', area_type::kGoldBase, BaseLocation::board},
+        {'t', area_type::kTelegard, BaseLocation::path},   {'r', area_type::kRenegade, BaseLocation::path},
+        {'p', area_type::kPassthrough, BaseLocation::none}, {'c', area_type::kNoBase9, BaseLocation::path},
+        {'w', area_type::kWildCat, BaseLocation::board},   {'z', area_type::kEzyCom, BaseLocation::board},
+        {'y', area_type::kSynchronet, BaseLocation::path}, {'n', area_type::kNx, BaseLocation::board},
+        {'l', area_type::kNoBase15, BaseLocation::path},   {'x', area_type::kXbbs, BaseLocation::board},
+    };
+    std::string text;
+    for (const auto& c : cases) text += std::string(1, c.letter) + "echo T" + c.letter + " 42 ]\n";
+    read_config(text);
+    const auto got = areas();
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(cases[i].letter);
+        EXPECT_EQ(got[i].area_type, cases[i].type);
+        EXPECT_EQ(got[i].board, cases[i].location == BaseLocation::board ? 42 : 0);
+        EXPECT_EQ(got[i].has_path, cases[i].location == BaseLocation::path);
+    }
+}
+
 TEST_F(Configuration, OnlyEchoInTheFirstFourPlacesMakesAnAreaLine) {
     const struct {
         const char* word;
