@@ -4,6 +4,7 @@
 #include "platform/dir_search.h"
 #include "platform/paths.h"
 #include "tosser/areas/run_context.h"
+#include "tosser/bases/driver_kit.h"
 #include "tosser/bases/msg_export.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
@@ -24,22 +25,22 @@ std::uint32_t highest_message_number(const std::string& dir) {
 
 namespace {
 
-ftn::StoredMessageHeader stored_header_of(const CurrentMessage& m, bool keep_unsent) {
+ftn::StoredMessageHeader stored_header_of(const HeaderFields& f, bool keep_unsent) {
     ftn::StoredMessageHeader s;
-    s.from = m.header.hdr_from;
-    s.to = m.header.hdr_to;
-    s.subject = m.subject;
-    s.date = m.header.date_text;
-    s.dest_node = m.header.dest_node;
-    s.orig_node = m.header.orig_node;
-    s.cost = m.header.cost;
-    s.orig_net = m.header.orig_net;
-    s.dest_net = m.header.dest_net;
-    s.dest_zone = m.header.dest_zone;
-    s.orig_zone = m.header.orig_zone;
-    s.dest_point = m.header.dest_point;
-    s.orig_point = m.header.orig_point;
-    s.attributes = m.header.attributes;
+    s.from = f.from;
+    s.to = f.to;
+    s.subject = f.subject;
+    s.date = f.date_text;
+    s.dest_node = f.dest.node;
+    s.orig_node = f.orig.node;
+    s.cost = f.cost;
+    s.orig_net = f.orig.net;
+    s.dest_net = f.dest.net;
+    s.dest_zone = f.dest.zone;
+    s.orig_zone = f.orig.zone;
+    s.dest_point = f.dest.point;
+    s.orig_point = f.orig.point;
+    s.attributes = f.attributes;
     if (!keep_unsent) s.attributes |= ftn::stored_msg::kAttrSent;
     return s;
 }
@@ -70,13 +71,10 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
         f = open_or_create(ctx, name, platform::NameCase::exact);
         if (f->size() == 0) break;
     }
-    show_message_number(ctx, format_text("%4u*", unsigned(area.msg_counter)));
+    show_base_number(ctx, area, area.msg_counter);
 
-    const Flags& flags = ctx.settings.flags;
-    const bool keep_unsent = (area.is_news() && flags.internotscanned) ||
-                             (area.is_qwk() && flags.qwknotscanned);
-    const ftn::StoredMessageBytes header =
-        ftn::serialize_stored_header(stored_header_of(ctx.current, keep_unsent));
+    const ftn::StoredMessageBytes header = ftn::serialize_stored_header(
+        stored_header_of(header_fields_of(ctx.current), keeps_imported_unsent(ctx, area)));
     const std::string& text = ctx.current.text;
     const bool ok = f->write(header.data(), header.size()) == header.size() &&
                     f->write(text.c_str(), text.size() + 1) == text.size() + 1 &&

@@ -6,6 +6,8 @@
 #include "platform/dir_search.h"
 #include "platform/paths.h"
 #include "tosser/areas/run_context.h"
+#include "tosser/bases/driver_kit.h"
+#include "tosser/bases/kludge_lines.h"
 #include "tosser/bases/msg_base.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
@@ -15,47 +17,6 @@
 namespace qir {
 
 namespace {
-
-// Reads a kludge's fields within its own line, never past the end of the text.
-class KludgeLine {
-public:
-    explicit KludgeLine(std::string_view line) : line_(line) {}
-
-    void skip_colons_and_blanks() {
-        while (pos_ < line_.size() && (line_[pos_] == ':' || line_[pos_] == ' ')) ++pos_;
-    }
-    void skip_blanks() {
-        while (pos_ < line_.size() && line_[pos_] == ' ') ++pos_;
-    }
-    // Moves just past the next `c`; false when the line has none.
-    bool skip_past(char c) {
-        const std::size_t at = line_.find(c, pos_);
-        if (at == std::string_view::npos) return false;
-        pos_ = at + 1;
-        return true;
-    }
-    // The decimal number at the position; false when no digit stands there.
-    bool number(std::uint16_t& out) {
-        if (pos_ >= line_.size() || line_[pos_] < '0' || line_[pos_] > '9') return false;
-        out = static_cast<std::uint16_t>(leading_number(line_.substr(pos_)));
-        while (pos_ < line_.size() && line_[pos_] >= '0' && line_[pos_] <= '9') ++pos_;
-        return true;
-    }
-
-private:
-    std::string_view line_;
-    std::size_t pos_ = 0;
-};
-
-// The rest of the line after the first occurrence of `kludge`; nothing when absent.
-bool find_kludge(std::string_view text, std::string_view kludge, std::string_view& rest) {
-    const std::size_t at = text.find(kludge);
-    if (at == std::string_view::npos) return false;
-    rest = text.substr(at + kludge.size());
-    const std::size_t end = rest.find('\r');
-    if (end != std::string_view::npos) rest = rest.substr(0, end);
-    return true;
-}
 
 bool read_intl(std::string_view line, MessageHeader& h) {
     KludgeLine k(line);
@@ -91,24 +52,18 @@ void read_point(std::string_view text, std::string_view kludge, std::uint16_t& p
 std::uint16_t zone_of(std::uint16_t stored) { return stored >= 0x8000 ? 1 : stored; }
 std::uint16_t point_of(std::uint16_t stored) { return stored >= 0x8000 ? 0 : stored; }
 
-void fill_current_message(CurrentMessage& m, const ftn::StoredMessageHeader& s) {
-    MessageHeader& h = m.header;
-    m.from_name = s.from;
-    m.to_name = s.to;
-    h.hdr_from = s.from.substr(0, 35);
-    h.hdr_to = s.to.substr(0, 35);
-    m.subject = s.subject;
-    h.date_text = s.date;
-    h.dest_zone = zone_of(s.dest_zone);
-    h.orig_zone = zone_of(s.orig_zone);
-    h.dest_point = point_of(s.dest_point);
-    h.orig_point = point_of(s.orig_point);
-    h.dest_node = s.dest_node;
-    h.orig_node = s.orig_node;
-    h.dest_net = s.dest_net;
-    h.orig_net = s.orig_net;
-    h.kind_flags = 0;
-    h.attributes = s.attributes;
+// A stored header as the kit's fields. A zone or point of 0x8000 and above (negative to
+// the programs that wrote it) is read as zone 1, point 0.
+HeaderFields fields_of(const ftn::StoredMessageHeader& s) {
+    HeaderFields f;
+    f.from = s.from;
+    f.to = s.to;
+    f.subject = s.subject;
+    f.date_text = s.date;
+    f.orig = {zone_of(s.orig_zone), s.orig_net, s.orig_node, point_of(s.orig_point)};
+    f.dest = {zone_of(s.dest_zone), s.dest_net, s.dest_node, point_of(s.dest_point)};
+    f.attributes = s.attributes;
+    return f;
 }
 
 // The rest of the file as the message text: an end-of-file mark (0x1A) ends it like a
@@ -145,47 +100,75 @@ bool apply_address_kludges(std::string_view text, MessageHeader& h) {
     return ok;
 }
 
-void export_msg_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) {
-    // One listing serves both the count shown and the scan. Messages leave in the order
-    // they were written, which their numbers give ("5.msg" before "10.msg"); the name
-    // settles the rest.
-    std::vector<platform::DirEntry> entries = platform::find_files(area.path, "*.MSG");
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const platform::DirEntry& a, const platform::DirEntry& b) {
-                         return leading_number(a.name) < leading_number(b.name);
-                     });
-    window_printf(ctx, ctx.settings.colors.text, "%4u\n\r", unsigned(highest_message_number(entries)));
-    for (const platform::DirEntry& e : entries) {
-        const std::string name = platform::join_path(area.path, e.name);
-        File f = open_or_create(ctx, name);
-        ftn::StoredMessageBytes raw{};
-        if (f->read(raw.data(), raw.size()) != raw.size()) {
-            log_line(ctx, "Skipping %s: shorter than a message header", name.c_str());
-            continue;
-        }
-        const ftn::StoredMessageHeader stored = ftn::parse_stored_header(raw);
-        if (stored.attributes & ftn::stored_msg::kAttrSent) continue;
+namespace {
 
-        CurrentMessage& m = ctx.current;
-        fill_current_message(m, stored);
-        if (!read_text(*f, m.text))
-            log_line(ctx, "Text of %s cut to %u bytes", name.c_str(), unsigned(kTextMaxChars));
-        m.header.text_length = static_cast<std::uint16_t>(m.text.size());
-        if (!apply_address_kludges(m.text, m.header))
-            log_line(ctx, "Malformed INTL in %s, header addresses kept", name.c_str());
-
-        const unsigned number = leading_number(e.name);
-        show_message_number(ctx, format_text("%4u*", number));
-        if (area.logs()) log_line(ctx, "Exporting *.MSG msg #%u", number);
-
-        export_message(ctx, area);
-
-        // Only the attribute word changes: whatever else the header holds stays as it was.
-        ftn::put_u16(ftn::MutableBytes(raw), ftn::stored_msg::kAttributes,
-                     static_cast<std::uint16_t>(stored.attributes | ftn::stored_msg::kAttrSent));
-        if (!f->seek(0, SEEK_SET) || f->write(raw.data(), raw.size()) != raw.size() || !f->close())
-            log_line(ctx, "Unable to write %s", name.c_str());
+// The files of one area's directory, in the order their numbers give.
+class MsgCursor : public ExportCursor {
+public:
+    explicit MsgCursor(const AreaRecord& area) : area_(area) {
+        // One listing serves both the count shown and the scan. Messages leave in the
+        // order they were written, which their numbers give ("5.msg" before "10.msg");
+        // the name settles the rest.
+        entries_ = platform::find_files(area.path, "*.MSG");
+        std::stable_sort(entries_.begin(), entries_.end(),
+                         [](const platform::DirEntry& a, const platform::DirEntry& b) {
+                             return leading_number(a.name) < leading_number(b.name);
+                         });
     }
+
+    std::uint32_t shown_count(RunContext&) override { return highest_message_number(entries_); }
+
+    bool next(RunContext& ctx, std::uint32_t& number) override {
+        while (at_ < entries_.size()) {
+            const platform::DirEntry& e = entries_[at_++];
+            file_.reset();
+            name_ = platform::join_path(area_.path, e.name);
+            file_ = open_or_create(ctx, name_);
+            if (file_->read(raw_.data(), raw_.size()) != raw_.size()) {
+                log_line(ctx, "Skipping %s: shorter than a message header", name_.c_str());
+                continue;
+            }
+            stored_ = ftn::parse_stored_header(raw_);
+            if (stored_.attributes & ftn::stored_msg::kAttrSent) continue;
+
+            CurrentMessage& m = ctx.current;
+            take_header_fields(m, fields_of(stored_));
+            if (!read_text(*file_, m.text))
+                log_line(ctx, "Text of %s cut to %u bytes", name_.c_str(), unsigned(kTextMaxChars));
+            m.header.text_length = static_cast<std::uint16_t>(m.text.size());
+            if (!apply_address_kludges(m.text, m.header))
+                log_line(ctx, "Malformed INTL in %s, header addresses kept", name_.c_str());
+            number = leading_number(e.name);
+            return true;
+        }
+        file_.reset();
+        return false;
+    }
+
+    void mark_sent(RunContext& ctx) override {
+        // Only the attribute word changes: whatever else the header holds stays as it was.
+        ftn::put_u16(ftn::MutableBytes(raw_), ftn::stored_msg::kAttributes,
+                     static_cast<std::uint16_t>(stored_.attributes | ftn::stored_msg::kAttrSent));
+        if (!file_->seek(0, SEEK_SET) || file_->write(raw_.data(), raw_.size()) != raw_.size() ||
+            !file_->close())
+            log_line(ctx, "Unable to write %s", name_.c_str());
+    }
+
+private:
+    const AreaRecord& area_;
+    std::vector<platform::DirEntry> entries_;
+    std::size_t at_ = 0;
+    std::string name_;
+    File file_;
+    ftn::StoredMessageBytes raw_{};
+    ftn::StoredMessageHeader stored_;
+};
+
+}  // namespace
+
+void export_msg_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) {
+    MsgCursor cursor(area);
+    export_messages(ctx, area, export_message, cursor);
 }
 
 }  // namespace qir

@@ -1,0 +1,186 @@
+// What every message base driver must do, run against each driver in turn: what is
+// imported comes back out of the export as it went in, the sent (or scanned) mark is set
+// once and honoured, imports stay unsent only in not-scanned news and QWK areas, and a
+// damaged base is logged and passed by without stopping the run.
+//
+// A new driver adds its traits here and one entry to the type list below:
+//   kType      its area type code
+//   make()     a new driver
+//   locate()   where its base lives for an area of the test (a path under the
+//              scratch directory, or a board number)
+//   damage()   damages the stored base so that the first message can no longer be read
+//              whole; returns a text the log line about it must hold
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/test_support/packet_builder.h"
+#include "tests/test_support/tosser_fixture.h"
+#include "tosser/bases/msg_base.h"
+
+namespace qir {
+namespace {
+
+struct MsgBaseTraits {
+    static constexpr std::uint8_t kType = area_type::kStoredMsg;
+    static std::shared_ptr<BaseDriver> make() { return std::make_shared<MsgBaseDriver>(); }
+    static void locate(const std::string& dir, AreaRecord& a) {
+        a.path = platform::join_path(dir, "base");
+        a.has_path = true;
+    }
+    static std::string damage(const std::string& dir) {
+        // The first number a new area hands out is 3.
+        const std::string first = platform::join_path(dir, "base/3.msg");
+        const std::string bytes = ftn_test::read_file(first);
+        EXPECT_TRUE(ftn_test::write_file(first, bytes.substr(0, 100)));
+        return first;
+    }
+};
+
+// What the per-message export was handed.
+struct Handed {
+    std::string from, to, subject, date_text, text;
+    ftn::FtnAddress orig, dest;
+    std::uint16_t attributes;
+};
+
+template <typename Traits>
+class DriverContract : public ftn_test::TosserTest {
+protected:
+    void SetUp() override {
+        TosserTest::SetUp();
+        driver = Traits::make();
+        install_driver(*ctx, Traits::kType, driver);
+    }
+
+    void add_base_area(std::uint8_t flags) {
+        AreaRecord a;
+        a.tag = "CONTRACT";
+        a.area_type = Traits::kType;
+        a.area_flags = flags;
+        if (flags & (area_flag::kNews | area_flag::kQwk)) {
+            a.alt_name = "contract.group";
+            a.has_alt_name = true;
+        }
+        Traits::locate(this->dir, a);
+        ctx->tables.areas.add_area(*ctx, a);
+    }
+
+    // Stores one message as the dispatcher would, with fields that differ per message.
+    void import(int n) {
+        CurrentMessage& m = ctx->current;
+        m = CurrentMessage{};
+        m.area_tag = "CONTRACT";
+        m.from_name = m.header.hdr_from = "Sender " + std::to_string(n);
+        m.to_name = m.header.hdr_to = "Reader " + std::to_string(n);
+        m.subject = "Subject number " + std::to_string(n);
+        m.header.date_text = "2" + std::to_string(n) + " Dec 26  01:30:18";
+        set_orig_address(m.header, {2, 250, std::uint16_t(10 + n), 0});
+        set_dest_address(m.header, {2, 250, 1, 0});
+        m.header.attributes = 0x0100;  // Local
+        m.text = "\x01MSGID: 2:250/10 " + std::to_string(1000 + n) + "\rBody of message " +
+                 std::to_string(n) + "\r";
+        m.header.kind_flags = kind_flag::kEchomail;
+        m.current_area = first_area(*ctx);
+        ASSERT_TRUE(m.current_area);
+        driver->import_message(*ctx);
+    }
+
+    std::vector<Handed> run_export() {
+        std::vector<Handed> out;
+        AreaRecord* area = first_area(*ctx);
+        EXPECT_TRUE(area);
+        if (!area) return out;
+        driver->export_area(*ctx, *area, [&out](RunContext& c, AreaRecord&) {
+            const CurrentMessage& m = c.current;
+            out.push_back({m.from_name, m.to_name, m.subject, m.header.date_text, m.text,
+                           orig_address(m.header), dest_address(m.header), m.header.attributes});
+        });
+        return out;
+    }
+
+    std::shared_ptr<BaseDriver> driver;
+};
+
+using Drivers = ::testing::Types<MsgBaseTraits>;
+TYPED_TEST_SUITE(DriverContract, Drivers);
+
+TYPED_TEST(DriverContract, WhatIsImportedUnsentComesBackOutAsItWentIn) {
+    this->ctx->settings.flags.internotscanned = true;
+    this->add_base_area(area_flag::kNews);
+    for (int n = 1; n <= 3; ++n) this->import(n);
+    const std::vector<Handed> handed = this->run_export();
+    ASSERT_EQ(handed.size(), 3u);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const Handed& h = handed[n - 1];
+        const std::string i = std::to_string(n);
+        EXPECT_EQ(h.from, "Sender " + i);
+        EXPECT_EQ(h.to, "Reader " + i);
+        EXPECT_EQ(h.subject, "Subject number " + i);
+        EXPECT_EQ(h.date_text, "2" + i + " Dec 26  01:30:18");
+        EXPECT_EQ(h.orig, (ftn::FtnAddress{2, 250, std::uint16_t(10 + n), 0}));
+        EXPECT_EQ(h.dest, (ftn::FtnAddress{2, 250, 1, 0}));
+        EXPECT_NE(h.text.find("Body of message " + i + "\r"), std::string::npos) << h.text;
+        EXPECT_NE(h.text.find("\x01MSGID: 2:250/10 " + std::to_string(1000 + n)), std::string::npos);
+        EXPECT_EQ(h.attributes & 0x0100, 0x0100);
+    }
+}
+
+TYPED_TEST(DriverContract, TheSentMarkIsSetOnceAndHonoured) {
+    this->ctx->settings.flags.internotscanned = true;
+    this->add_base_area(area_flag::kNews);
+    this->import(1);
+    this->import(2);
+    EXPECT_EQ(this->run_export().size(), 2u);
+    EXPECT_TRUE(this->run_export().empty());  // marked by the first export
+    this->import(3);
+    const std::vector<Handed> later = this->run_export();
+    ASSERT_EQ(later.size(), 1u);  // only what came since
+    EXPECT_EQ(later[0].from, "Sender 3");
+}
+
+TYPED_TEST(DriverContract, ImportsStayUnsentOnlyInNotScannedNewsAndQwkAreas) {
+    const struct {
+        const char* name;
+        std::uint8_t area_flags;
+        bool internotscanned, qwknotscanned;
+        bool exported;
+    } cases[] = {
+        {"echo area, both settings", 0, true, true, false},
+        {"news area, internotscanned", area_flag::kNews, true, false, true},
+        {"news area, qwknotscanned only", area_flag::kNews, false, true, false},
+        {"qwk area, qwknotscanned", area_flag::kQwk, false, true, true},
+        {"qwk area, internotscanned only", area_flag::kQwk, true, false, false},
+        {"news area, neither", area_flag::kNews, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        this->TearDown();
+        this->SetUp();
+        this->ctx->settings.flags.internotscanned = c.internotscanned;
+        this->ctx->settings.flags.qwknotscanned = c.qwknotscanned;
+        this->add_base_area(c.area_flags);
+        this->import(1);
+        EXPECT_EQ(this->run_export().size(), c.exported ? 1u : 0u);
+    }
+}
+
+TYPED_TEST(DriverContract, ADamagedBaseIsLoggedAndTheRestStillLeaves) {
+    this->ctx->settings.flags.internotscanned = true;
+    this->add_base_area(area_flag::kNews);
+    for (int n = 1; n <= 3; ++n) this->import(n);
+    const std::string named = TypeParam::damage(this->dir);
+    std::vector<Handed> handed;
+    ASSERT_NO_THROW(handed = this->run_export());
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[0].from, "Sender 2");
+    EXPECT_EQ(handed[1].from, "Sender 3");
+    const std::string log = this->log();
+    EXPECT_NE(log.find(named), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace qir

@@ -1,0 +1,66 @@
+#pragma once
+// What every message base driver shares: which imports stay unsent, the copy between a
+// base's header fields and the message in hand, the status-screen number, and the export
+// loop around the per-message export. A driver adds only what its own files need.
+#include <cstdint>
+#include <string>
+
+#include "common/ftn_address.h"
+#include "tosser/areas/base_driver.h"
+
+namespace qir {
+
+struct CurrentMessage;
+
+// Is a message imported into `area` to stay unsent, so that the next export sends it on
+// to the FTN links? Only in news areas with internotscanned and QWK areas with
+// qwknotscanned; every other import is marked sent (or scanned) by its base.
+bool keeps_imported_unsent(const RunContext& ctx, const AreaRecord& area);
+
+// The fields that a base's message header and the message in hand both hold.
+struct HeaderFields {
+    std::string from;
+    std::string to;
+    std::string subject;
+    std::string date_text;
+    ftn::FtnAddress orig;
+    ftn::FtnAddress dest;
+    std::uint16_t attributes = 0;
+    std::uint16_t cost = 0;  // stored by an import; an export leaves the message's own
+};
+
+// The fields of the message in hand as an import stores them: the names as the packed
+// header kept them (35 characters), the subject whole.
+HeaderFields header_fields_of(const CurrentMessage& m);
+
+// Fills the message in hand from a stored header as an export hands it on: the names
+// whole in from_name / to_name and cut to 35 characters in the header, the kind flags
+// cleared.
+void take_header_fields(CurrentMessage& m, const HeaderFields& f);
+
+// Shows a stored or exported message's number in the status screen's message-number
+// field, with the letter of the area's type ("%4uS").
+void show_base_number(RunContext& ctx, const AreaRecord& area, std::uint32_t number);
+
+// What a driver's export walks: the messages of one area that are not yet sent, in the
+// order they leave.
+class ExportCursor {
+public:
+    virtual ~ExportCursor() = default;
+    // The count that ends the "Scanning" line ("%4u\n\r").
+    virtual std::uint32_t shown_count(RunContext& ctx) = 0;
+    // Fills the message in hand with the next unsent message and gives its number;
+    // false after the last. Damage is logged here and the message passed by.
+    virtual bool next(RunContext& ctx, std::uint32_t& number) = 0;
+    // Marks the message that next() gave as sent in its base.
+    virtual void mark_sent(RunContext& ctx) = 0;
+};
+
+// The export loop: ends the "Scanning" line with the cursor's count, then for every
+// message it gives shows the number, logs "Exporting %s msg #%u" for an area with the
+// log flag (the name the area-type table gives), calls export_message and marks the
+// message sent.
+void export_messages(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message,
+                     ExportCursor& cursor);
+
+}  // namespace qir
