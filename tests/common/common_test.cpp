@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+
 #include "common/crc32.h"
 #include "common/ftn_address.h"
 #include "common/le_fields.h"
+#include "common/news_batch_format.h"
 #include "common/stored_message_format.h"
+#include "common/type3_format.h"
 
 namespace ftn {
 namespace {
@@ -92,6 +98,29 @@ TEST(StoredMessage, HeaderFieldsSitAtTheirOffsets) {
     EXPECT_EQ(back.date, h.date);
     EXPECT_EQ(back.orig_zone, 3);
     EXPECT_EQ(back.attributes, h.attributes);
+}
+
+// The writer makes the date line by its format, the reader cuts it up by the offsets: the
+// two must agree on where every field sits.
+TEST(Type3Format, DateLineFieldsSitWhereTheFormatPutsThem) {
+    char line[32];
+    std::snprintf(line, sizeof line, type3::kDateLineFormat, "95", 3u, "28", "09", "15", "42");
+    const std::string_view s = line;
+    ASSERT_EQ(s.size(), type3::kDateLineLength);
+    EXPECT_EQ(s.substr(0, type3::kDateYear), "19");
+    const struct {
+        std::size_t at;
+        std::string_view field;
+    } fields[] = {{type3::kDateYear, "95"},  {type3::kDateMonth, "03"},  {type3::kDateDay, "28"},
+                  {type3::kDateHour, "09"},  {type3::kDateMinute, "15"}, {type3::kDateSecond, "42"}};
+    for (const auto& f : fields) EXPECT_EQ(s.substr(f.at, 2), f.field) << "at " << f.at;
+}
+
+// The separator line the writer makes must be one the reader takes for a separator.
+TEST(NewsBatchFormat, SeparatorLineIsTheSeparatorABlankTheLengthAndTheLineEnd) {
+    char line[32];
+    std::snprintf(line, sizeof line, news::kSeparatorFormat, 1234ul);
+    EXPECT_EQ(std::string(line), std::string(news::kSeparator) + " 1234" + news::kLineEnd);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <vector>
+
 #include "tests/test_support/tosser_fixture.h"
 #include "tosser/import/type2_reader.h"
 
@@ -12,6 +15,21 @@ using ftn_test::PackedMessageSpec;
 using ftn_test::PacketBuilder;
 namespace pkt = ftn::pkt;
 
+struct Found {
+    Damage what;
+    std::uint32_t offset;
+    bool operator==(const Found&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Found& f) {
+    return out << "damage " << int(f.what) << " at " << f.offset;
+}
+
+// Keeps what the reader reports, in place of the log lines.
+struct RecordingReporter : DamageReporter {
+    void damage(RunContext&, Damage what, std::uint32_t offset) override { found.push_back({what, offset}); }
+    std::vector<Found> found;
+};
+
 class Type2Reader : public ftn_test::TosserTest {
 protected:
     void SetUp() override {
@@ -22,6 +40,9 @@ protected:
     }
     std::uint8_t toss(const std::string& bytes) {
         return with_inbound_file(bytes, [&] { return read_type2_packet(*ctx); });
+    }
+    std::uint8_t toss(const std::string& bytes, DamageReporter& reporter) {
+        return with_inbound_file(bytes, [&] { return read_type2_packet(*ctx, reporter); });
     }
     const CurrentMessage& msg(std::size_t i) const { return stored->stored.at(i).message; }
     std::size_t count() const { return stored->stored.size(); }
@@ -327,17 +348,20 @@ TEST_F(Type2Reader, ABadFixedPartStopsThePacketAfterWhatWasPlaced) {
     p.add(echo("one\r")).add(echo("two\r"));
     const std::size_t bad_at = p.bytes(false).size();
     p.add_raw(std::string("\x01\x05", 2) + std::string(40, 'x')).add(echo("three\r"));
-    EXPECT_EQ(toss(p.bytes()), 1);
+    RecordingReporter damage;
+    EXPECT_EQ(toss(p.bytes(), damage), 1);
     ASSERT_EQ(count(), 2u);
-    EXPECT_NE(log().find("Grundge at " + std::to_string(bad_at) + ", attempting to sync"),
-              std::string::npos);
+    EXPECT_EQ(damage.found, (std::vector<Found>{{Damage::grundge, std::uint32_t(bad_at)}}));
     // Garbage straight after the header.
     stored->stored.clear();
     PacketBuilder g(pkt::kType22);
     g.add_raw(std::string(100, '\x7f'));
-    EXPECT_EQ(toss(g.bytes()), 1);
+    RecordingReporter garbage;
+    EXPECT_EQ(toss(g.bytes(), garbage), 1);
     EXPECT_EQ(count(), 0u);
-    EXPECT_NE(log().find("Grundge at 58,"), std::string::npos);
+    EXPECT_EQ(garbage.found, (std::vector<Found>{{Damage::grundge, 58}}));
+    // What a reporter of its own is told does not reach the log as well.
+    EXPECT_EQ(log().find("Grundge"), std::string::npos) << log();
 }
 
 TEST_F(Type2Reader, TheEndOfTheFileIsAnEndWhereverItComes) {
@@ -345,29 +369,57 @@ TEST_F(Type2Reader, TheEndOfTheFileIsAnEndWhereverItComes) {
     p.add(echo("first\r"));
     const std::size_t second_at = p.bytes(false).size();
     const std::string whole = p.add(echo("second text\r")).bytes();
+    const std::vector<Found> none, cut_second = {{Damage::cut_message, std::uint32_t(second_at)}};
     struct Case {
         const char* what;
         std::string bytes;
         std::size_t placed;
+        std::vector<Found> damage;
     } cases[] = {
-        {"shorter than a header", whole.substr(0, 30), 0},
-        {"header only", whole.substr(0, 58), 0},
-        {"terminator only", whole.substr(0, 58) + std::string(2, '\0'), 0},
-        {"inside a fixed part", whole.substr(0, second_at + 7), 1},
-        {"inside the strings", whole.substr(0, second_at + 20), 1},
-        {"no terminator", whole.substr(0, whole.size() - 2), 2},
+        {"shorter than a header", whole.substr(0, 30), 0, {{Damage::short_header, 0}}},
+        {"header only", whole.substr(0, 58), 0, none},
+        {"terminator only", whole.substr(0, 58) + std::string(2, '\0'), 0, none},
+        {"inside a fixed part", whole.substr(0, second_at + 7), 1, cut_second},
+        {"inside the strings", whole.substr(0, second_at + 20), 1, cut_second},
+        {"no terminator", whole.substr(0, whole.size() - 2), 2, none},
     };
     for (const Case& c : cases) {
         stored->stored.clear();
-        EXPECT_EQ(toss(c.bytes), 0) << c.what;
+        RecordingReporter damage;
+        EXPECT_EQ(toss(c.bytes, damage), 0) << c.what;
         EXPECT_EQ(count(), c.placed) << c.what;
+        EXPECT_EQ(damage.found, c.damage) << c.what;
     }
     // A text cut by the end of the file keeps what was read.
     stored->stored.clear();
-    EXPECT_EQ(toss(whole.substr(0, whole.size() - 6)), 0);
+    RecordingReporter damage;
+    EXPECT_EQ(toss(whole.substr(0, whole.size() - 6), damage), 0);
     ASSERT_EQ(count(), 2u);
     EXPECT_EQ(msg(1).text, "second te");
-    EXPECT_NE(log().find("Packet ends inside the message at"), std::string::npos);
+    EXPECT_EQ(damage.found, cut_second);
+}
+
+TEST_F(Type2Reader, WithoutAReporterOfItsOwnEachDamageIsALogLine) {
+    PacketBuilder p(pkt::kType22);
+    p.add(echo("first\r"));
+    const std::size_t second_at = p.bytes(false).size();
+    const std::string whole = p.add(echo("second text\r")).bytes();
+    const std::string grundged = whole.substr(0, second_at) + std::string("\x01\x05", 2) + std::string(40, 'x');
+    struct Case {
+        std::string bytes;
+        std::string line;
+    };
+    for (const Case& c : std::vector<Case>{
+             {whole.substr(0, whole.size() - 6),
+              "Packet ends inside the message at " + std::to_string(second_at)},
+             {grundged, "Grundge at " + std::to_string(second_at) + ", attempting to sync"},
+         }) {
+        toss(c.bytes);
+        EXPECT_NE(log().find(c.line + "\r\n"), std::string::npos) << c.line << "\n" << log();
+    }
+    toss(whole.substr(0, 30));
+    const std::string named = "Packet " + ctx->current.packet_name + " is shorter than its header\r\n";
+    EXPECT_NE(log().find(named), std::string::npos) << named << log();
 }
 
 TEST_F(Type2Reader, ZeroBytesAfterTheTerminatorReadAsAnEmptyMessage) {

@@ -3,45 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/outbound_layout.h"
 #include "common/packet_format.h"
-#include "common/stored_message_format.h"
 #include "platform/dos_error.h"
 #include "tosser/areas/run_context.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
-#include "tosser/export/packet_header_writer.h"
-#include "tosser/export/seen_by.h"
+#include "tosser/export/type2_writer.h"
 
 namespace qir {
 
 namespace {
 
-namespace pkt = ftn::pkt;
-
-// FTS-0001 gives the names 36 bytes and the subject 72, their NULs among them; a longer
-// string would run into the next field of every reader.
-constexpr std::size_t kPackedNameMax = 35;
-constexpr std::size_t kPackedSubjectMax = 71;
-// The domain the Type 2.3 packed message names when the link has none.
-constexpr std::string_view kDefaultDomain = "Fidonet";
-constexpr std::size_t kDefaultBreakLength = 4000;
-
-bool is_type2_family(std::uint8_t link_type) {
-    return link_type == link_type::kType20 || link_type == link_type::kType22 ||
-           link_type == link_type::kType2Plus || link_type == link_type::kType23;
-}
-
-std::string_view first8(std::string_view s) { return s.substr(0, pkt::kDomainWidth); }
-
-ftn::OutboundLayout outbound_layout(const RunContext& ctx) {
-    ftn::OutboundLayout layout;
-    layout.root = ctx.settings.outbound;
-    if (!ctx.tables.own_addresses.empty())
-        layout.main_zone = ctx.tables.own_addresses.front().address.zone;
-    return layout;
-}
+std::string_view first8(std::string_view s) { return s.substr(0, ftn::pkt::kDomainWidth); }
 
 int dos_error_number(platform::OpenError e) {
     switch (e) {
@@ -65,43 +39,6 @@ std::string logged_address(const ftn::FtnAddress& a, std::string_view domain, st
     return s;
 }
 
-std::string cut(std::string_view s, std::size_t max) { return std::string(s.substr(0, max)); }
-
-std::size_t break_length(const RunContext& ctx) {
-    const std::size_t n = ctx.settings.breaklen ? ctx.settings.breaklen : kDefaultBreakLength;
-    return std::min(n, kTextMaxChars);
-}
-
-// The fixed part, date and names that every part of the message repeats.
-std::string packed_message_lead(const CurrentMessage& m, const LinkRecord& link) {
-    const MessageHeader& h = m.header;
-    const bool type23 = link.link_type == link_type::kType23;
-    const std::uint8_t kind = type23 ? pkt::kType23 : pkt::kType22;
-    ftn::PackedFixed f;
-    f.type_hi = type23 ? 3 : 0;
-    f.orig_node = h.orig_node;
-    f.dest_node = h.dest_node;
-    f.orig_net = h.orig_net;
-    f.dest_net = h.dest_net;
-    f.attributes = h.attributes;
-    f.cost = 0;
-    f.orig_point = h.orig_point;
-    f.dest_point = h.dest_point;
-    f.orig_zone = h.orig_zone;
-    f.dest_zone = h.dest_zone;
-
-    std::string lead(ftn::fixed_part_size(kind) + pkt::kDateFieldWidth, '\0');
-    const ftn::MutableBytes bytes(reinterpret_cast<std::uint8_t*>(lead.data()), lead.size());
-    ftn::put_fixed_part(bytes, f, kind, link.domain.empty() ? std::string(kDefaultDomain) : link.domain);
-    ftn::put_fixed(bytes, ftn::fixed_part_size(kind), pkt::kDateFieldWidth, h.date_text);
-    for (const std::string& s : {cut(m.to_name, kPackedNameMax), cut(m.from_name, kPackedNameMax),
-                                 cut(m.subject, kPackedSubjectMax)}) {
-        lead += s;
-        lead += '\0';
-    }
-    return lead;
-}
-
 }  // namespace
 
 std::string_view packet_log_label(std::uint8_t link_type) {
@@ -123,6 +60,14 @@ std::string_view packet_extension(std::uint8_t link_type) {
 }
 
 bool is_passworded(std::string_view password) { return !password.empty() && password[0] != ' '; }
+
+ftn::OutboundLayout outbound_layout(const RunContext& ctx) {
+    ftn::OutboundLayout layout;
+    layout.root = ctx.settings.outbound;
+    if (!ctx.tables.own_addresses.empty())
+        layout.main_zone = ctx.tables.own_addresses.front().address.zone;
+    return layout;
+}
 
 void PacketWriter::open_packet(RunContext& ctx, const LinkRecord& given) {
     LinkRecord link = given;
@@ -165,16 +110,8 @@ void PacketWriter::open_packet(RunContext& ctx, const LinkRecord& given) {
     if (file_->size() != 0 || link.link_type == link_type::kNews) return;
 
     take_configured_password(ctx);
-    if (is_type2_family(link.link_type)) {
-        const PacketEnds ends{ours_.address, ours_.domain, link_.address, link_.domain, link_.password};
-        const PacketHeaderBytes header =
-            make_packet_header(link.link_type, ends, ctx.clock.local(ctx.clock.now()));
-        std::string bytes(header.begin(), header.end());
-        bytes.append(pkt::kTerminatorSize, '\0');
-        write_at_end(ctx, bytes, 0);
-    } else if (link.link_type < kinds_.size() && kinds_[link.link_type].write_header) {
+    if (link.link_type < kinds_.size() && kinds_[link.link_type].write_header)
         kinds_[link.link_type].write_header(ctx, *this);
-    }
 }
 
 void PacketWriter::open_file(RunContext& ctx) {
@@ -225,113 +162,19 @@ void PacketWriter::write_at_end(RunContext& ctx, std::string_view bytes, std::si
     end_run(ctx, "Ick!");
 }
 
-std::size_t PacketWriter::write_seen_by(RunContext& ctx, const AreaRecord* area, std::string& out) {
-    std::vector<SeenByPair> pairs;
-    const LinkRecord* first = nullptr;
-    if (area && area->links) {
-        for (const LinkRecord* l : *area->links) {
-            if (!first) first = l;
-            pairs.push_back({l->address.net, l->address.node});
-        }
-    }
-    // With no links there is no first link: our address towards the current one serves.
-    const OwnAddress* own = first ? choose_own_address(ctx, first->address, first->domain) : &ours_;
-    if (own) pairs.push_back({own->address.net, own->address.node});
-    sort_seen_by(pairs);
-    const std::string lines = seen_by_lines(pairs);
-    out += lines;
-    return lines.size();
-}
-
-void PacketWriter::write_packed_message(RunContext& ctx, const AreaRecord* area) {
-    const CurrentMessage& m = ctx.current;
-    const std::string lead = packed_message_lead(m, link_);
-    std::string_view text = m.text;
-    text = text.substr(0, text.find('\0'));
-    const bool netmail = equal_ignoring_case(m.area_tag, kNetmailTag);
-    const std::string our_path =
-        format_text("\x01PATH: %u/%u\r", unsigned(ours_.address.net), unsigned(ours_.address.node));
-    const std::size_t step = break_length(ctx);
-
-    std::size_t start = 0;
-    do {
-        const std::size_t end = std::min(text.size(), start + step);
-        const std::string_view part = text.substr(start, end - start);
-        std::string message = lead;
-        if (netmail) {
-            message += part;
-        } else {
-            message += "AREA:" + m.area_tag + "\r";
-            const std::size_t path_at = text.find("\x01PATH", start);
-            if (path_at == std::string_view::npos) {
-                message += part;
-                if (part.empty() || part.back() != '\r') message += '\r';
-                write_seen_by(ctx, area, message);
-            } else if (path_at < end) {
-                message += part.substr(0, path_at - start);
-                write_seen_by(ctx, area, message);
-                message += part.substr(path_at - start);
-            } else {
-                message += part;
-            }
-            message += our_path;
-        }
-        // The text's NUL, then the terminator again.
-        message.append(1 + pkt::kTerminatorSize, '\0');
-        write_at_end(ctx, message, pkt::kTerminatorSize);
-        start = end;
-    } while (start < text.size());
-
-    if (netmail && (m.header.attributes & (ftn::stored_msg::kAttrFileRequest |
-                                           ftn::stored_msg::kAttrFileAttached)))
-        write_file_list(ctx);
-}
-
-void PacketWriter::write_file_list(RunContext& ctx) {
-    const CurrentMessage& m = ctx.current;
-    const ftn::FtnAddress dest = dest_address(m.header);
-    // The subject of mail passing through names files on its sender's system; listing them
-    // here would have our mailer send (or fetch) whatever files a stranger named.
-    if (m.inbound_file) {
-        log_line(ctx, "Files named by in-transit netmail to %s not listed: %s",
-                 ftn::format_address(dest).c_str(), log_safe(m.subject).c_str());
-        return;
-    }
-    const bool request = m.header.attributes & ftn::stored_msg::kAttrFileRequest;
-    const ftn::OutboundLayout layout = outbound_layout(ctx);
-    ftn::make_outbound_directories(layout, dest);
-    const std::string path = ftn::outbound_path(
-        layout, dest, request ? ftn::outbound::kRequestList : ftn::outbound::kAttachList);
-    File f = open_or_create(ctx, path);
-    std::string lines;
-    for (char c : m.subject) {
-        if (c == ' ')
-            lines += "\r\n";
-        else
-            lines += c;
-    }
-    lines += "\r\n";
-    if (!f->seek(0, SEEK_END) || f->write(lines) != lines.size() || !f->close())
-        log_line(ctx, "Unable to write %s", path.c_str());
-}
-
 bool PacketWriter::has_writer(std::uint8_t link_type) const {
-    if (is_type2_family(link_type)) return true;
     return link_type < kinds_.size() && kinds_[link_type].write_message != nullptr;
 }
 
 void PacketWriter::write_message(RunContext& ctx, const AreaRecord* area) {
-    if (is_type2_family(link_.link_type)) {
-        write_packed_message(ctx, area);
-    } else if (has_writer(link_.link_type)) {
+    if (has_writer(link_.link_type))
         kinds_[link_.link_type].write_message(ctx, *this, area);
-    } else {
+    else
         report_missing_writer(ctx, link_);
-    }
 }
 
 void PacketWriter::set_kind_writer(std::uint8_t link_type, KindWriter writer) {
-    if (link_type < kinds_.size() && !is_type2_family(link_type)) kinds_[link_type] = std::move(writer);
+    if (link_type < kinds_.size()) kinds_[link_type] = std::move(writer);
 }
 
 void PacketWriter::close() {
@@ -356,6 +199,9 @@ struct PackingSeam {
 
 PacketWriter& install_packet_writer(RunContext& ctx) {
     auto writer = std::make_shared<PacketWriter>();
+    // Each kind of packet is a module of its own, plugged in here for its link types.
+    for (std::uint8_t t : {link_type::kType20, link_type::kType22, link_type::kType2Plus, link_type::kType23})
+        writer->set_kind_writer(t, type2_writer());
     ctx.pack_for_link = PackingSeam{writer};
     ctx.shutdown.add(ShutdownStep::close_packet, "open packet", [writer] { writer->close(); });
     return *writer;

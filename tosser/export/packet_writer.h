@@ -1,8 +1,9 @@
 #pragma once
-// The packet writer: puts the message in hand into the outbound packet of a link. One
-// packet is open at a time and stays open while consecutive messages go to the same link
-// and packet kind; a packet from an earlier run is appended to, its terminator written
-// over, and every message written leaves the packet ended by its terminator again.
+// The packet writer: opens, appends to and closes the outbound packet of a link, the same
+// way for every kind of packet; what goes into it is written by the kind writer of the
+// link's type (Type 2 family, Type 3, news batch). One packet is open at a time and stays
+// open while consecutive messages go to the same link and packet kind; a packet from an
+// earlier run is appended to, a kind writer writing over its end (the terminator).
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "common/ftn_address.h"
+#include "common/outbound_layout.h"
 #include "tosser/areas/area_record.h"
 #include "tosser/core/shared_access.h"
 
@@ -19,13 +21,14 @@ namespace qir {
 struct RunContext;
 class PacketWriter;
 
-// The writer of a link type outside the Type 2 family (Type 3, RFC-822), plugged in by its
-// own module with set_kind_writer.
+// The writer of one kind of packet, plugged in by its own module with set_kind_writer for
+// the link types that take that kind. Both operations write through the PacketWriter they
+// are given, into its open packet for its current link.
 struct KindWriter {
     // Writes the header of a packet that open_packet has just created; empty for a kind
     // without one.
     std::function<void(RunContext&, PacketWriter&)> write_header;
-    // Writes the message in hand for the current link.
+    // Writes the message in hand for the current link; `area` is the area it goes out of.
     std::function<void(RunContext&, PacketWriter&, const AreaRecord* area)> write_message;
 };
 
@@ -38,34 +41,31 @@ std::string_view packet_extension(std::uint8_t link_type);
 // Is the link's password one that counts: present, not empty, not starting with a blank?
 bool is_passworded(std::string_view password);
 
+// The run's outbound tree: the configured root, and the zone of our first address as the
+// main zone.
+ftn::OutboundLayout outbound_layout(const RunContext& ctx);
+
 class PacketWriter {
 public:
     PacketWriter() = default;
     PacketWriter(const PacketWriter&) = delete;
     PacketWriter& operator=(const PacketWriter&) = delete;
 
-    // Makes the link's packet the open packet, positioned at its end, with a header when
-    // the file is new, and makes the link the current link. A link of zone 0 is given zone
-    // 1 (its shared record keeps it). A packet that can be neither opened for appending
+    // Makes the link's packet the open packet, positioned at its end, and makes the link
+    // the current link. A new file gets the header of the kind writer of the link's type
+    // (a news batch has none and takes no password). A link of zone 0 is given zone 1
+    // (its shared record keeps it). A packet that can be neither opened for appending
     // (retried while it is held) nor created ends the run with "Ick!"; one that exists
     // but stays held is never created anew.
     void open_packet(RunContext& ctx, const LinkRecord& link);
 
-    // Writes the message in hand into the open packet for the current link, as one packed
-    // message per part of breaklen characters; echomail gets its AREA line, the SEEN-BY
-    // lines of `area` and our PATH line. Local netmail with FileRequest or FileAttach then
-    // names its files in the destination's request or attach list.
-    void write_packed_message(RunContext& ctx, const AreaRecord* area);
-
-    // The SEEN-BY lines of `area` (its links and our address for its first link), appended
-    // to `out`; gives the number of bytes.
-    std::size_t write_seen_by(RunContext& ctx, const AreaRecord* area, std::string& out);
-
-    // Is there a writer for packets of this link type?
+    // Is there a kind writer for packets of this link type?
     bool has_writer(std::uint8_t link_type) const;
-    // The writer of the current link's type: write_packed_message for the Type 2 family,
-    // else the kind writer that was plugged in.
+    // Writes the message in hand with the kind writer of the current link's type; without
+    // one the message is named in the log and not written.
     void write_message(RunContext& ctx, const AreaRecord* area);
+    // Plugs in the writer of a link type (codes 0 to 5; others are ignored), replacing the
+    // one it had.
     void set_kind_writer(std::uint8_t link_type, KindWriter writer);
 
     // What a kind writer works with.
@@ -84,7 +84,6 @@ public:
 private:
     void open_file(RunContext& ctx);
     void take_configured_password(RunContext& ctx);
-    void write_file_list(RunContext& ctx);
 
     File file_;
     std::string path_;
@@ -96,8 +95,9 @@ private:
     std::array<KindWriter, 6> kinds_{};
 };
 
-// Installs a packet writer as the run's packing seam (RunContext::pack_for_link) and has
-// end_run close its packet. Returns it; it lives as long as the seam holds it.
+// Installs a packet writer, with the kind writer of every link type written so far, as the
+// run's packing seam (RunContext::pack_for_link) and has end_run close its packet. Returns
+// it; it lives as long as the seam holds it.
 PacketWriter& install_packet_writer(RunContext& ctx);
 // The packet writer installed in the run, or nullptr.
 PacketWriter* packet_writer(RunContext& ctx);

@@ -115,7 +115,8 @@ enum class End { nul, limit, eof };
 
 class PacketReader {
 public:
-    PacketReader(RunContext& ctx, platform::SharedFile& in) : ctx_(ctx), in_(in) {}
+    PacketReader(RunContext& ctx, platform::SharedFile& in, DamageReporter& reporter)
+        : ctx_(ctx), in_(in), reporter_(reporter) {}
 
     std::uint8_t read();
 
@@ -155,6 +156,7 @@ private:
 
     RunContext& ctx_;
     platform::SharedFile& in_;
+    DamageReporter& reporter_;
     int pending_ = -1;
     std::size_t break_length_ = kDefaultBreakLength;
 };
@@ -312,7 +314,7 @@ std::uint8_t PacketReader::read() {
 
     m.packet_header.fill(0);
     if (in_.read(m.packet_header.data(), m.packet_header.size()) != m.packet_header.size()) {
-        log_line(ctx_, "Packet %s is shorter than its header", m.packet_name.c_str());
+        reporter_.damage(ctx_, Damage::short_header, 0);
         return packet_result::kRead;
     }
     read_header_and_show();
@@ -330,11 +332,11 @@ std::uint8_t PacketReader::read() {
         }
         if (got < fixed_size) {
             if (std::any_of(fixed, fixed + got, [](std::uint8_t b) { return b != 0; }))
-                log_line(ctx_, "Packet ends inside the message at %lu", (unsigned long)start);
+                reporter_.damage(ctx_, Damage::cut_message, start);
             return packet_result::kRead;
         }
         if (!ftn::fixed_part_accepted({fixed, fixed_size})) {
-            log_line(ctx_, "Grundge at %lu, attempting to sync", (unsigned long)start);
+            reporter_.damage(ctx_, Damage::grundge, start);
             return packet_result::kDamaged;
         }
         m.msg_start = start;
@@ -362,7 +364,7 @@ std::uint8_t PacketReader::read() {
         if (date_length != pkt::kDateKept && !ctx_.settings.flags.shut_up)
             ctx_.screen.putch('\a');
         if (!ok) {
-            log_line(ctx_, "Packet ends inside the message at %lu", (unsigned long)start);
+            reporter_.damage(ctx_, Damage::cut_message, start);
             return packet_result::kRead;
         }
         h.hdr_from = m.from_name;
@@ -392,7 +394,7 @@ std::uint8_t PacketReader::read() {
             end = read_text(break_length_);
         }
         if (end == End::eof) {
-            log_line(ctx_, "Packet ends inside the message at %lu", (unsigned long)start);
+            reporter_.damage(ctx_, Damage::cut_message, start);
             return packet_result::kRead;
         }
     }
@@ -400,11 +402,16 @@ std::uint8_t PacketReader::read() {
 
 }  // namespace
 
-std::uint8_t read_type2_packet(RunContext& ctx) {
+std::uint8_t read_type2_packet(RunContext& ctx, DamageReporter& reporter) {
     platform::SharedFile* in = ctx.current.inbound_file;
     if (!in) return packet_result::kRead;
     in->seek(0, SEEK_SET);
-    return PacketReader(ctx, *in).read();
+    return PacketReader(ctx, *in, reporter).read();
+}
+
+std::uint8_t read_type2_packet(RunContext& ctx) {
+    DamageReporter to_the_log;
+    return read_type2_packet(ctx, to_the_log);
 }
 
 }  // namespace qir

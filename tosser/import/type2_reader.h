@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "tosser/import/damage_reporter.h"
+
 namespace qir {
 
 struct RunContext;
@@ -17,7 +19,9 @@ constexpr std::uint8_t kRead = 0;     // read to its terminator or to the end of
 constexpr std::uint8_t kDamaged = 1;  // stopped at a packed message that is not one
 }  // namespace packet_result
 
-// Reads the whole packet from ctx.current.inbound_file, open at offset 0.
+// Reads the whole packet from ctx.current.inbound_file, open at offset 0. Damage found
+// on the way goes to `reporter`; without one, to the log.
+std::uint8_t read_type2_packet(RunContext& ctx, DamageReporter& reporter);
 std::uint8_t read_type2_packet(RunContext& ctx);
 
 // The largest part the reader passes on: breaklen, or 4000 when it is 0, and never more
