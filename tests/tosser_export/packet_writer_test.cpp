@@ -182,18 +182,21 @@ TEST_F(PacketWriter, APluggedInKindWriterGivesEachNewPacketItsHeaderOnceAndWrite
         [](qir::RunContext& c, qir::PacketWriter& w, const qir::AreaRecord* a) {
             w.write_at_end(c, "[" + a->tag + ":" + c.current.text + "]" + std::string(1, '\0'), 1);
         }};
+    qir::KindWriter headless = toy;
+    headless.write_header = nullptr;
     struct Case {
         std::uint8_t type;
+        const qir::KindWriter& kind;
         std::string header;
     };
     add_area("TOY", qir::area_type::kXbbs);
-    // A news batch has no header, whatever its writer could write.
-    for (const Case& c : std::vector<Case>{{lt::kType3, "<PW>"}, {lt::kNews, ""}}) {
+    // A kind without a header (as a news batch is) starts its packet with the first message.
+    for (const Case& c : std::vector<Case>{{lt::kType3, toy, "<PW>"}, {lt::kNews, headless, ""}}) {
         SCOPED_TRACE("link type " + std::to_string(c.type));
         const FtnAddress to{2, 250, std::uint16_t(60 + c.type), 0};
         const qir::LinkRecord& l = link(to, c.type, "fidonet", "PW");
         ctx->current.current_area = &area("TOY");
-        writer->set_kind_writer(c.type, toy);
+        writer->set_kind_writer(c.type, c.kind);
         EXPECT_TRUE(writer->has_writer(c.type));
         for (const char* text : {"one", "two"}) {
             message("TOY", text);
@@ -202,7 +205,7 @@ TEST_F(PacketWriter, APluggedInKindWriterGivesEachNewPacketItsHeaderOnceAndWrite
         // The next run: a writer of its own, the packet already on disk.
         writer->close();
         writer = &qir::install_packet_writer(*ctx);
-        writer->set_kind_writer(c.type, toy);
+        writer->set_kind_writer(c.type, c.kind);
         message("TOY", "three");
         ctx->pack_for_link(*ctx, l);
         writer->close();

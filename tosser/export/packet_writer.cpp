@@ -107,11 +107,13 @@ void PacketWriter::open_packet(RunContext& ctx, const LinkRecord& given) {
     ftn::make_outbound_directories(layout, link.address);
     open_file(ctx);
     file_->seek(0, SEEK_END);
-    if (file_->size() != 0 || link.link_type == link_type::kNews) return;
-
+    if (file_->size() != 0) return;
+    // A new packet starts with its kind's header, which carries the link's password; a
+    // kind without a header (a news batch) needs neither.
+    const KindWriter* kind = link.link_type < kinds_.size() ? &kinds_[link.link_type] : nullptr;
+    if (!kind || !kind->write_header) return;
     take_configured_password(ctx);
-    if (link.link_type < kinds_.size() && kinds_[link.link_type].write_header)
-        kinds_[link.link_type].write_header(ctx, *this);
+    kind->write_header(ctx, *this);
 }
 
 void PacketWriter::open_file(RunContext& ctx) {
