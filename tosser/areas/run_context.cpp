@@ -4,8 +4,9 @@
 
 namespace qir {
 
-RunContext::RunContext(platform::TextScreen& screen, const platform::Clock& clock)
-    : CoreContext(screen, clock) {
+RunContext::RunContext(platform::TextScreen& screen, const platform::Clock& clock,
+                       platform::FileSystem& fs)
+    : CoreContext(screen, clock, fs) {
     shutdown.add(ShutdownStep::close_bases, "message bases", [this] { close_stateful_bases(*this); });
 }
 

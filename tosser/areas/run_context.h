@@ -15,7 +15,8 @@ namespace qir {
 
 struct RunContext : CoreContext {
     // Registers the closing of the stateful bases with end_run.
-    RunContext(platform::TextScreen& screen, const platform::Clock& clock);
+    RunContext(platform::TextScreen& screen, const platform::Clock& clock,
+               platform::FileSystem& fs = platform::posix_file_system());
 
     Tables tables;
     BaseDrivers drivers;

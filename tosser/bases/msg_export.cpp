@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/stored_message_format.h"
-#include "platform/dir_search.h"
 #include "platform/paths.h"
 #include "tosser/areas/run_context.h"
 #include "tosser/bases/msg_base.h"
@@ -149,7 +148,7 @@ void export_msg_area(RunContext& ctx, AreaRecord& area, const ExportMessage& exp
     // One listing serves both the count shown and the scan. Messages leave in the order
     // they were written, which their numbers give ("5.msg" before "10.msg"); the name
     // settles the rest.
-    std::vector<platform::DirEntry> entries = platform::find_files(area.path, "*.MSG");
+    std::vector<platform::DirEntry> entries = ctx.fs.find_files(area.path, "*.MSG");
     std::stable_sort(entries.begin(), entries.end(),
                      [](const platform::DirEntry& a, const platform::DirEntry& b) {
                          return leading_number(a.name) < leading_number(b.name);

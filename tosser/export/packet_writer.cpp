@@ -159,7 +159,7 @@ void PacketWriter::open_packet(RunContext& ctx, const LinkRecord& given) {
     path_ = path;
     // Only when the packet is opened, not for every message that goes into it. A directory
     // that cannot be made shows up as a packet that cannot be created.
-    ftn::make_outbound_directories(layout, link.address);
+    ftn::make_outbound_directories(layout, link.address, ctx.fs);
     open_file(ctx);
     file_->seek(0, SEEK_END);
     if (file_->size() != 0 || link.link_type == link_type::kNews) return;
@@ -299,7 +299,7 @@ void PacketWriter::write_file_list(RunContext& ctx) {
     }
     const bool request = m.header.attributes & ftn::stored_msg::kAttrFileRequest;
     const ftn::OutboundLayout layout = outbound_layout(ctx);
-    ftn::make_outbound_directories(layout, dest);
+    ftn::make_outbound_directories(layout, dest, ctx.fs);
     const std::string path = ftn::outbound_path(
         layout, dest, request ? ftn::outbound::kRequestList : ftn::outbound::kAttachList);
     File f = open_or_create(ctx, path);
