@@ -79,12 +79,13 @@ std::string outbound_path(const OutboundLayout& layout, const FtnAddress& addres
     return platform::join_path(address_directory(layout, address), name);
 }
 
-bool make_outbound_directories(const OutboundLayout& layout, const FtnAddress& address) {
+bool make_outbound_directories(const OutboundLayout& layout, const FtnAddress& address,
+                               platform::FileSystem& fs) {
     // One level at a time, so a missing parent of the root is never created.
     std::string zone_dir = zone_directory(layout, address.zone);
-    if (!platform::make_directory(zone_dir)) return false;
+    if (!fs.make_directory(zone_dir)) return false;
     if (address.point == 0) return true;
-    return platform::make_directory(address_directory(layout, address));
+    return fs.make_directory(address_directory(layout, address));
 }
 
 std::optional<std::uint16_t> zone_from_extension(std::string_view extension) {

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "common/ftn_address.h"
+#include "platform/file_system.h"
 
 namespace ftn {
 
@@ -71,7 +72,8 @@ std::string outbound_path(const OutboundLayout& layout, const FtnAddress& addres
 // directory (the root itself for the main zone), then for a point its point directory.
 // Nothing above the root is created, so a root whose parent is missing fails. A directory
 // that exists already counts as success. True when the whole chain exists afterwards.
-bool make_outbound_directories(const OutboundLayout& layout, const FtnAddress& address);
+bool make_outbound_directories(const OutboundLayout& layout, const FtnAddress& address,
+                               platform::FileSystem& fs = platform::posix_file_system());
 
 // Reading addresses back from names found in the tree. Each takes a bare name (no
 // directory) and accepts only what the layout makes, in any letter case; anything else

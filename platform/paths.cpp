@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace platform {
 
 std::string join_path(std::string_view dir, std::string_view name) {
@@ -108,13 +110,7 @@ bool make_directory(const std::string& path) {
     return directory_exists(path);
 }
 
-bool make_directories(const std::string& path) {
-    std::string p = strip_trailing_separator(path);
-    if (p.empty() || directory_exists(p)) return true;
-    std::string parent = dir_name(p);
-    if (!parent.empty() && parent != p && !make_directories(parent)) return false;
-    return make_directory(p);
-}
+bool make_directories(const std::string& path) { return posix_file_system().make_directories(path); }
 
 bool rename_file(const std::string& from, const std::string& to) {
     std::string src = resolve_case(from);

@@ -1,56 +1,60 @@
 #include "platform/shared_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/file_system.h"
 #include "platform/paths.h"
 
 namespace platform {
 namespace {
 constexpr std::size_t kBufSize = 16384;
-
-OpenError classify(int e) {
-    switch (e) {
-        case ENOENT: case ENOTDIR: return OpenError::not_found;
-        case EACCES: case EPERM: case EWOULDBLOCK: case EROFS: return OpenError::access_denied;
-        case EMFILE: case ENFILE: return OpenError::too_many_open;
-        default: return OpenError::other;
-    }
-}
 }  // namespace
 
-SharedFile::SharedFile(int fd, std::string path, bool text, bool append)
-    : fd_(fd), path_(std::move(path)), text_(text), append_(append),
-      rbuf_(new unsigned char[kBufSize]), wbuf_(new unsigned char[kBufSize]) {}
+std::optional<OpenMode> parse_open_mode(std::string_view mode) {
+    const bool r = mode.find('r') != mode.npos;
+    const bool w = mode.find('w') != mode.npos;
+    const bool a = mode.find('a') != mode.npos;
+    const bool plus = mode.find('+') != mode.npos;
+    if (!r && !w && !a && !plus) return std::nullopt;
+    OpenMode m;
+    // 'a' adds write access and, without '+', takes the read access away, even with 'r'.
+    const bool write_only = (!r && w) || a;
+    m.read = plus || !write_only;
+    m.write = plus || write_only;
+    m.create = (!r && w) || plus;
+    m.truncate = !r && w;
+    m.append = a;
+    m.binary = mode.find('b') != mode.npos;
+    return m;
+}
+
+SharedFile::SharedFile(std::unique_ptr<FileHandle> handle, std::string path, const OpenMode& mode)
+    : handle_(std::move(handle)), path_(std::move(path)), text_(!mode.binary), append_(mode.append),
+      rbuf_(new unsigned char[kBufSize]), wbuf_(new unsigned char[kBufSize]) {
+    if (append_) seek(0, SEEK_END);
+}
 
 SharedFile::~SharedFile() { close(); }
 
 bool SharedFile::close() {
-    if (fd_ < 0) return true;
+    if (!handle_) return true;
     bool ok = flush();
-    ::flock(fd_, LOCK_UN);
-    if (::close(fd_) != 0) ok = false;
-    fd_ = -1;
+    if (!handle_->close()) ok = false;
+    handle_.reset();
     return ok;
 }
 
 bool SharedFile::flush() {
-    if (fd_ < 0) return false;
+    if (!handle_) return false;
     if (wlen_ == 0) return true;
     std::int64_t at = pos_ - std::int64_t(wlen_);
     std::size_t done = 0;
     while (done < wlen_) {
-        ssize_t n = ::pwrite(fd_, wbuf_.get() + done, wlen_ - done, at + std::int64_t(done));
-        if (n < 0 && errno == EINTR) continue;
+        long long n = handle_->write_at(wbuf_.get() + done, wlen_ - done, at + std::int64_t(done));
         if (n <= 0) { error_ = true; wlen_ = 0; return false; }
         done += std::size_t(n);
     }
@@ -64,16 +68,13 @@ bool SharedFile::drop_read_buffer() {
 }
 
 bool SharedFile::fill() {
-    if (fd_ < 0) return false;
+    if (!handle_) return false;
     if (wlen_ && !flush()) return false;
-    for (;;) {
-        ssize_t n = ::pread(fd_, rbuf_.get(), kBufSize, pos_);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) { error_ = true; return false; }
-        rpos_ = 0;
-        rlen_ = std::size_t(n);
-        return n > 0;
-    }
+    long long n = handle_->read_at(rbuf_.get(), kBufSize, pos_);
+    if (n < 0) { error_ = true; return false; }
+    rpos_ = 0;
+    rlen_ = std::size_t(n);
+    return n > 0;
 }
 
 int SharedFile::getc() {
@@ -106,8 +107,7 @@ std::size_t SharedFile::read(void* buf, std::size_t n) {
             if (n - got >= kBufSize) {
                 if (wlen_ && !flush()) break;
                 drop_read_buffer();  // what it held no longer lies just before pos_
-                ssize_t r = ::pread(fd_, out + got, n - got, pos_);
-                if (r < 0 && errno == EINTR) continue;
+                long long r = handle_ ? handle_->read_at(out + got, n - got, pos_) : -1;
                 if (r <= 0) { if (r < 0) error_ = true; eof_ = true; break; }
                 got += std::size_t(r);
                 pos_ += r;
@@ -139,7 +139,7 @@ std::size_t SharedFile::raw_write(const void* buf, std::size_t n) {
 }
 
 std::size_t SharedFile::write(const void* buf, std::size_t n) {
-    if (fd_ < 0) return 0;
+    if (!handle_) return 0;
     if (rlen_) drop_read_buffer();
     if (append_ && wlen_ == 0) pos_ = size();
     if (!text_) return raw_write(buf, n);
@@ -153,7 +153,7 @@ std::size_t SharedFile::write(const void* buf, std::size_t n) {
 }
 
 bool SharedFile::seek(std::int64_t offset, int whence) {
-    if (fd_ < 0 || !flush()) return false;
+    if (!handle_ || !flush()) return false;
     std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? pos_ : size();
     if (base + offset < 0) return false;
     const std::int64_t target = base + offset;
@@ -173,60 +173,22 @@ bool SharedFile::seek(std::int64_t offset, int whence) {
 std::int64_t SharedFile::tell() const { return pos_; }
 
 std::int64_t SharedFile::size() {
-    if (fd_ < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return -1;
-    std::int64_t s = st.st_size;
+    if (!handle_) return -1;
+    std::int64_t s = handle_->size();
+    if (s < 0) return -1;
     // Bytes still in the write buffer may lie past the end on disk.
     return wlen_ ? std::max(s, pos_) : s;
 }
 
 bool SharedFile::truncate(std::int64_t length) {
-    if (fd_ < 0 || !flush()) return false;
+    if (!handle_ || !flush()) return false;
     drop_read_buffer();
-    return ::ftruncate(fd_, length) == 0;
+    return handle_->truncate(length);
 }
 
 std::unique_ptr<SharedFile> share_open(const std::string& path, std::string_view mode,
                                        OpenError* err, NameCase name_case) {
-    auto fail = [&](OpenError e) {
-        if (err) *err = e;
-        return std::unique_ptr<SharedFile>();
-    };
-    bool r = mode.find('r') != mode.npos;
-    bool w = mode.find('w') != mode.npos;
-    bool a = mode.find('a') != mode.npos;
-    bool plus = mode.find('+') != mode.npos;
-    bool binary = mode.find('b') != mode.npos;
-
-    int access = O_RDONLY;
-    bool create = false, trunc = false;
-    if (!r && w) { access = O_WRONLY; create = true; trunc = true; }
-    if (a) access = O_WRONLY;  // DOS adds write access; r + a still reads only when no '+'
-    if (plus) { access = O_RDWR; create = true; }
-    if (!r && !w && !a && !plus) return fail(OpenError::other);
-
-    std::string real = name_case == NameCase::exact ? path : resolve_case(path);
-    // Truncation waits until the lock is held: truncating a file that another process holds
-    // would destroy its data.
-    int flags = access | O_CLOEXEC | (create ? O_CREAT : 0);
-    int fd = ::open(real.c_str(), flags, 0666);
-    if (fd < 0) return fail(classify(errno));
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int e = errno;
-        ::close(fd);
-        return fail(e == EWOULDBLOCK ? OpenError::access_denied : classify(e));
-    }
-    if (trunc && ::ftruncate(fd, 0) != 0) {
-        int e = errno;
-        ::flock(fd, LOCK_UN);
-        ::close(fd);
-        return fail(classify(e));
-    }
-    std::unique_ptr<SharedFile> f(new SharedFile(fd, real, !binary, a));
-    if (a) f->seek(0, SEEK_END);
-    if (err) *err = OpenError::none;
-    return f;
+    return posix_file_system().share_open(path, mode, err, name_case);
 }
 
 bool read_whole_file(const std::string& path, std::string& out) {

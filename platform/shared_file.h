@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,41 @@ enum class OpenError {
 // How an existing file is looked for: without regard to letter case, or by its exact name.
 enum class NameCase { blind, exact };
 
+// A mode string of share_open, taken apart (see share_open below for the rules).
+struct OpenMode {
+    bool read = false;
+    bool write = false;
+    bool create = false;    // a missing file is made
+    bool truncate = false;  // once the lock is held
+    bool append = false;    // every write goes to the end
+    bool binary = false;
+};
+// Nothing for a mode that asks for no access at all.
+std::optional<OpenMode> parse_open_mode(std::string_view mode);
+
+// The raw operations on one open file that holds its exclusive lock. SharedFile does the
+// buffering and the text mode over them, so that the files of every file system behave
+// alike.
+class FileHandle {
+public:
+    virtual ~FileHandle() = default;
+    // Reads up to n bytes at `offset`: the count read, 0 at the end, -1 on an error.
+    virtual long long read_at(void* buf, std::size_t n, std::int64_t offset) = 0;
+    // Writes up to n bytes at `offset`: the count written (it may be short), -1 on an error.
+    virtual long long write_at(const void* buf, std::size_t n, std::int64_t offset) = 0;
+    virtual std::int64_t size() = 0;  // -1 on an error
+    virtual bool truncate(std::int64_t length) = 0;
+    // Gives up the lock and the file; false when the file system reported an error.
+    virtual bool close() = 0;
+};
+
 // A buffered file with DOS stream semantics. Text mode (no 'b' in the mode) reads CR LF as
 // one '\n' and writes '\n' as CR LF; binary mode passes bytes through.
 class SharedFile {
 public:
+    // Takes over an open handle; `path` is the name it was found under. An append mode
+    // starts at the end.
+    SharedFile(std::unique_ptr<FileHandle> handle, std::string path, const OpenMode& mode);
     ~SharedFile();
     SharedFile(const SharedFile&) = delete;
     SharedFile& operator=(const SharedFile&) = delete;
@@ -46,19 +78,15 @@ public:
     bool error() const { return error_; }
     // Closes now; further use is an error. Returns false if buffered data could not be written.
     bool close();
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return handle_ != nullptr; }
     const std::string& path() const { return path_; }
-    int fd() const { return fd_; }
 
 private:
-    friend std::unique_ptr<SharedFile> share_open(const std::string&, std::string_view, OpenError*,
-                                                  NameCase);
-    SharedFile(int fd, std::string path, bool text, bool append);
     bool fill();
     bool drop_read_buffer();
     std::size_t raw_write(const void* buf, std::size_t n);
 
-    int fd_;
+    std::unique_ptr<FileHandle> handle_;  // null once closed
     std::string path_;
     bool text_;
     bool append_;
@@ -81,7 +109,8 @@ private:
 // An existing file whose name differs only in letter case is found and opened, unless the
 // caller asks for the exact name (finding the name reads the whole directory whenever the
 // exact name is absent, which a writer of many new files cannot afford).
-// Returns nothing on failure, with the reason in *err. Never retries.
+// Returns nothing on failure, with the reason in *err. Never retries. The same as
+// posix_file_system().share_open (file_system.h).
 std::unique_ptr<SharedFile> share_open(const std::string& path, std::string_view mode,
                                        OpenError* err = nullptr,
                                        NameCase name_case = NameCase::blind);

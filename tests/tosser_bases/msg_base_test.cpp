@@ -49,11 +49,11 @@ protected:
 
 TEST_F(MsgBase, HighestNumberReadsTheLeadingDigitsOfEveryName) {
     platform::make_directories(path("h"));
-    EXPECT_EQ(highest_message_number(path("h")), 0u);
-    EXPECT_EQ(highest_message_number(path("missing")), 0u);
+    EXPECT_EQ(highest_message_number(platform::posix_file_system(), path("h")), 0u);
+    EXPECT_EQ(highest_message_number(platform::posix_file_system(), path("missing")), 0u);
     for (const char* n : {"2.MSG", "17.msg", "9x.MSG", "abc.MSG", "100.TXT", "4294967295.MSG"})
         write_file(platform::join_path(path("h"), n), "");
-    EXPECT_EQ(highest_message_number(path("h")), 4294967295u);
+    EXPECT_EQ(highest_message_number(platform::posix_file_system(), path("h")), 4294967295u);
 }
 
 TEST_F(MsgBase, NumberingStartsAfterTheHighestAndNeverBelowThree) {

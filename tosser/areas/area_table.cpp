@@ -72,9 +72,9 @@ void AreaTable::register_shutdown(CoreContext& ctx) {
         if (tag_file_) tag_file_->close();
         if (area_file_) area_file_->close();
     });
-    ctx.shutdown.add(ShutdownStep::delete_buffer_files, "area buffer files", [this] {
-        if (tag_file_) platform::delete_file(tag_file_->path());
-        if (area_file_) platform::delete_file(area_file_->path());
+    ctx.shutdown.add(ShutdownStep::delete_buffer_files, "area buffer files", [this, &ctx] {
+        if (tag_file_) ctx.fs.delete_file(tag_file_->path());
+        if (area_file_) ctx.fs.delete_file(area_file_->path());
         tag_file_.reset();
         area_file_.reset();
     });

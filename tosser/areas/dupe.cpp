@@ -152,13 +152,13 @@ void trim_one(RunContext& ctx, const DupeArea& area) {
     // The new file goes beside the old one, so that it can replace it in one rename.
     const std::string dir = platform::dir_name(area.file_name);
     const std::string temp = dir.empty() ? "temp.tmp" : platform::join_path(dir, "temp.tmp");
-    File out = share_open(ctx, temp, "wb");
-    while (!out && ctx.retry_counter < ctx.settings.shareretries) {
-        ++ctx.retry_counter;
+    RetryOptions newfile;
+    newfile.go_on_counting = true;
+    newfile.wait = [&](unsigned) {
         window_print(ctx, ctx.settings.colors.text, "newfile problem");
         ctx.clock.sleep_seconds(1);
-        out = share_open(ctx, temp, "wb");
-    }
+    };
+    File out = retry_open(ctx, temp, "wb", newfile);
     if (!out) return;
 
     bool ok = dupe->seek(std::int64_t((n - area.max_entries) * dupe_entry::kSize), SEEK_SET);
@@ -166,9 +166,8 @@ void trim_one(RunContext& ctx, const DupeArea& area) {
     for (std::uint64_t i = 0; ok && i < area.max_entries; ++i)
         ok = dupe->read(b.data(), b.size()) == b.size() && out->write(b.data(), b.size()) == b.size();
     ok = out->close() && ok;
-    if (ok && std::rename(out->path().c_str(), platform::resolve_case(area.file_name).c_str()) == 0)
-        return;
-    platform::delete_file(temp);
+    if (ok && ctx.fs.replace_file(out->path(), area.file_name)) return;
+    ctx.fs.delete_file(temp);
     log_line(ctx, "Unable to trim dupe file %s", area.file_name.c_str());
 }
 

@@ -4,8 +4,9 @@
 
 namespace qir {
 
-RunContext::RunContext(platform::TextScreen& screen, const platform::Clock& clock)
-    : CoreContext(screen, clock) {}
+RunContext::RunContext(platform::TextScreen& screen, const platform::Clock& clock,
+                       platform::FileSystem& fs)
+    : CoreContext(screen, clock, fs) {}
 
 AreaRecord* first_area(RunContext& ctx) { return ctx.tables.areas.first_area(ctx); }
 AreaRecord* next_area(RunContext& ctx) { return ctx.tables.areas.next_area(ctx); }

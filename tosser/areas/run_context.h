@@ -15,7 +15,8 @@
 namespace qir {
 
 struct RunContext : CoreContext {
-    RunContext(platform::TextScreen& screen, const platform::Clock& clock);
+    RunContext(platform::TextScreen& screen, const platform::Clock& clock,
+               platform::FileSystem& fs = platform::posix_file_system());
 
     Tables tables;
     BaseDrivers drivers;

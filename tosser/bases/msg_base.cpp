@@ -1,7 +1,6 @@
 #include "tosser/bases/msg_base.h"
 
 #include "common/stored_message_format.h"
-#include "platform/dir_search.h"
 #include "platform/paths.h"
 #include "tosser/areas/run_context.h"
 #include "tosser/bases/driver_kit.h"
@@ -19,8 +18,8 @@ std::uint32_t highest_message_number(const std::vector<platform::DirEntry>& entr
     return highest;
 }
 
-std::uint32_t highest_message_number(const std::string& dir) {
-    return highest_message_number(platform::find_files(dir, "*.MSG"));
+std::uint32_t highest_message_number(platform::FileSystem& fs, const std::string& dir) {
+    return highest_message_number(fs.find_files(dir, "*.MSG"));
 }
 
 namespace {
@@ -50,10 +49,10 @@ ftn::StoredMessageHeader stored_header_of(const HeaderFields& f, bool keep_unsen
 void MsgBaseDriver::import_message(RunContext& ctx) {
     AreaRecord& area = *ctx.current.current_area;
     if (last_path_ != area.path) {
-        platform::make_directories(area.path);
-        if (area.msg_counter == 0) area.msg_counter = highest_message_number(area.path);
+        ctx.fs.make_directories(area.path);
+        if (area.msg_counter == 0) area.msg_counter = highest_message_number(ctx.fs, area.path);
         if (area.msg_counter < 2) area.msg_counter = 2;
-        area_dir_ = platform::resolve_case(area.path);
+        area_dir_ = ctx.fs.resolve_case(area.path);
         last_path_ = area.path;
     }
     // Another program (the BBS, a reader) may have written the next number since the
@@ -67,7 +66,7 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
         ++area.msg_counter;
         const std::string number = format_text("%lu", (unsigned long)area.msg_counter);
         name = platform::join_path(area_dir_, number + ".msg");
-        if (platform::exact_entry_exists(platform::join_path(area_dir_, number + ".MSG"))) continue;
+        if (ctx.fs.exact_entry_exists(platform::join_path(area_dir_, number + ".MSG"))) continue;
         f = open_or_create(ctx, name, platform::NameCase::exact);
         if (f->size() == 0) break;
     }

@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "platform/dir_search.h"
+#include "platform/file_system.h"
 #include "tosser/areas/base_driver.h"
 
 namespace qir {
 
-// The largest number among the "*.MSG" names of the directory (the part before the first
-// '.', read as a decimal number; a name that does not begin with digits counts as 0);
-// 0 when there are none.
-std::uint32_t highest_message_number(const std::string& dir);
+// The largest number among the "*.MSG" names of the directory on `fs` (the part before
+// the first '.', read as a decimal number; a name that does not begin with digits counts
+// as 0); 0 when there are none.
+std::uint32_t highest_message_number(platform::FileSystem& fs, const std::string& dir);
 // The same over a listing already made.
 std::uint32_t highest_message_number(const std::vector<platform::DirEntry>& entries);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/stored_message_format.h"
-#include "platform/dir_search.h"
 #include "platform/paths.h"
 #include "tosser/areas/run_context.h"
 #include "tosser/bases/driver_kit.h"
@@ -105,11 +104,11 @@ namespace {
 // The files of one area's directory, in the order their numbers give.
 class MsgCursor : public ExportCursor {
 public:
-    explicit MsgCursor(const AreaRecord& area) : area_(area) {
+    MsgCursor(RunContext& ctx, const AreaRecord& area) : area_(area) {
         // One listing serves both the count shown and the scan. Messages leave in the
         // order they were written, which their numbers give ("5.msg" before "10.msg");
         // the name settles the rest.
-        entries_ = platform::find_files(area.path, "*.MSG");
+        entries_ = ctx.fs.find_files(area.path, "*.MSG");
         std::stable_sort(entries_.begin(), entries_.end(),
                          [](const platform::DirEntry& a, const platform::DirEntry& b) {
                              return leading_number(a.name) < leading_number(b.name);
@@ -167,7 +166,7 @@ private:
 }  // namespace
 
 void export_msg_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) {
-    MsgCursor cursor(area);
+    MsgCursor cursor(ctx, area);
     export_messages(ctx, area, export_message, cursor);
 }
 

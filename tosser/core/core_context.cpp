@@ -2,8 +2,8 @@
 
 namespace qir {
 
-CoreContext::CoreContext(platform::TextScreen& s, const platform::Clock& c)
-    : screen(s), clock(c) {
+CoreContext::CoreContext(platform::TextScreen& s, const platform::Clock& c, platform::FileSystem& f)
+    : screen(s), clock(c), fs(f) {
     counters.start_time = clock.now();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What every phase of one run shares: the settings, the counters, the screen, the log,
-// the clock, the open files and the shutdown registry. There is one per run, passed by
+// the clock, the file system, the open files and the shutdown registry. There is one per run, passed by
 // reference; the run context of the tables (tosser/areas/run_context.h) extends it.
 #include <cstdint>
 #include <ctime>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "platform/text_screen.h"
 #include "platform/xms_store.h"
 #include "tosser/core/settings.h"
@@ -27,7 +28,9 @@ struct Counters {
 };
 
 struct CoreContext {
-    CoreContext(platform::TextScreen& screen, const platform::Clock& clock);
+    // The screen, the clock and the file system must outlive the context.
+    CoreContext(platform::TextScreen& screen, const platform::Clock& clock,
+                platform::FileSystem& fs = platform::posix_file_system());
     virtual ~CoreContext();
     CoreContext(const CoreContext&) = delete;
     CoreContext& operator=(const CoreContext&) = delete;
@@ -39,6 +42,8 @@ struct CoreContext {
     Counters counters;
     platform::TextScreen& screen;
     const platform::Clock& clock;
+    // Every file of the run is reached through it.
+    platform::FileSystem& fs;
     platform::XmsStore xms;
 
     // The one retry counter that every retry loop shares (set to 0 when a loop starts).

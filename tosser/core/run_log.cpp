@@ -20,18 +20,12 @@ std::string format_log_line(const std::tm& tm, std::string_view text) {
 
 namespace {
 
-// The log's own retry loop. Only a log held by another program is waited for: any other
-// failure would cost every later line the whole wait again.
+// Only a log held by another program is waited for: any other failure would cost every
+// later line the whole wait again.
 File open_log(CoreContext& ctx, const char* mode, OpenError& e) {
-    ctx.retry_counter = 0;
-    for (;;) {
-        File f = share_open(ctx, ctx.settings.logfile, mode, &e);
-        if (f) return f;
-        ++ctx.retry_counter;
-        if (ctx.retry_counter >= ctx.settings.shareretries) return f;
-        if (e != OpenError::access_denied) return f;
-        ctx.clock.sleep_seconds(1);
-    }
+    RetryOptions options;
+    options.only_while_held = true;
+    return retry_open(ctx, ctx.settings.logfile, mode, options, &e);
 }
 
 }  // namespace

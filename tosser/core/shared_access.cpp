@@ -1,6 +1,5 @@
 #include "tosser/core/shared_access.h"
 
-#include "platform/paths.h"
 #include "tosser/core/core_context.h"
 #include "tosser/core/text_format.h"
 
@@ -31,7 +30,7 @@ void OpenFiles::close_all() {
 File share_open(CoreContext& ctx, const std::string& path, std::string_view mode,
                 OpenError* err, platform::NameCase name_case) {
     OpenError e = OpenError::none;
-    auto f = platform::share_open(path, mode, &e, name_case);
+    auto f = ctx.fs.share_open(path, mode, &e, name_case);
     if (err) *err = e;
     // While the run is ending, a file that cannot be opened is simply not opened.
     if (!f && e == OpenError::too_many_open && !ctx.ending) end_run(ctx, "Too many open files!");
@@ -39,18 +38,33 @@ File share_open(CoreContext& ctx, const std::string& path, std::string_view mode
 }
 
 File retry_open(CoreContext& ctx, const std::string& path, std::string_view mode,
-                RetryOptions options, OpenError* err) {
-    ctx.retry_counter = 0;
+                const RetryOptions& options, OpenError* err) {
+    const unsigned limit = options.limit ? *options.limit : ctx.settings.shareretries;
+    unsigned count = options.go_on_counting ? ctx.retry_counter : 0;
+    auto show_count = [&] {
+        if (!options.own_count) ctx.retry_counter = static_cast<std::uint16_t>(count);
+    };
+    show_count();
     for (;;) {
         OpenError e = OpenError::none;
-        File f = share_open(ctx, path, mode, &e);
+        File f;
+        if (!options.directory_is_missing || !ctx.fs.directory_exists(path))
+            f = share_open(ctx, path, mode, &e, options.name_case);
+        if (!f && options.directory_is_missing && ctx.fs.directory_exists(path))
+            e = OpenError::not_found;
         if (err) *err = e;
         if (f) return f;
-        ++ctx.retry_counter;
-        if (ctx.retry_counter >= ctx.settings.shareretries) return f;
+        if (options.go_on_counting && count >= limit) return f;
+        ++count;
+        show_count();
+        if (!options.go_on_counting && count >= limit) return f;
         if (options.stop_on_not_found && e == OpenError::not_found) return f;
+        if (options.only_while_held && e != OpenError::access_denied) return f;
         if (options.beep) ctx.screen.putch('\a');
-        ctx.clock.sleep_seconds(1);
+        if (options.wait)
+            options.wait(count);
+        else
+            ctx.clock.sleep_seconds(1);
     }
 }
 
@@ -81,29 +95,17 @@ void show_share_retry(CoreContext& ctx, const std::string& path) {
 }  // namespace
 
 File open_or_create(CoreContext& ctx, const std::string& path, platform::NameCase name_case) {
-    ctx.retry_counter = 0;
+    // Only a holder goes away by waiting; a missing directory or a name that is a
+    // directory does not.
+    RetryOptions options;
+    options.only_while_held = true;
+    options.name_case = name_case;
+    options.wait = [&](unsigned) { show_share_retry(ctx, path); };
     OpenError e = OpenError::none;
-    File f;
-    for (;;) {
-        f = share_open(ctx, path, "r+b", &e, name_case);
-        if (f) return f;
-        ++ctx.retry_counter;
-        // Only a holder goes away by waiting; a missing directory or a name that is a
-        // directory does not.
-        if (ctx.retry_counter >= ctx.settings.shareretries || e != OpenError::access_denied)
-            break;
-        show_share_retry(ctx, path);
-    }
+    if (File f = retry_open(ctx, path, "r+b", options, &e)) return f;
     if (e != OpenError::access_denied) {
-        ctx.retry_counter = 0;
-        for (;;) {
-            f = share_open(ctx, path, "w+b", &e, name_case);
-            if (f) return f;
-            ++ctx.retry_counter;
-            if (ctx.retry_counter >= ctx.settings.shareretries || e != OpenError::access_denied)
-                break;
-            ctx.clock.sleep_seconds(1);
-        }
+        options.wait = nullptr;
+        if (File f = retry_open(ctx, path, "w+b", options)) return f;
     }
     end_run(ctx, format_text("Can't create %s", path.c_str()));
 }
@@ -112,7 +114,7 @@ File open_new_numbered(CoreContext& ctx, const std::string& path, bool* taken,
                        OpenError* err) {
     OpenError e = OpenError::none;
     File f = share_open(ctx, path, "r+b", &e);
-    *taken = e == OpenError::access_denied && platform::file_exists(path);
+    *taken = e == OpenError::access_denied && ctx.fs.file_exists(path);
     if (f && f->size() != 0) {
         *taken = true;
         f.reset();

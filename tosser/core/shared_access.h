@@ -1,8 +1,11 @@
 #pragma once
-// Exclusive opens for the tosser: every file goes through share_open(), which ends the
-// run when no file handle is left, and each open file is tracked so that end_run() can
-// close whatever is still open on any way out. The retry loops wait with the run's clock.
+// Exclusive opens for the tosser: every file goes through share_open(), on the run's file
+// system, which ends the run when no file handle is left, and each open file is tracked so
+// that end_run() can close whatever is still open on any way out. Every retry loop is
+// retry_open(), waiting with the run's clock.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -42,30 +45,43 @@ private:
     std::unordered_set<platform::SharedFile*> files_;
 };
 
-// platform::share_open, tracked; a failure for want of a file handle ends the run with
+// share_open of the run's file system, tracked; a failure for want of a file handle ends the run with
 // "Too many open files!" (unless it is ending already). Any other failure returns
 // nothing, with the reason in *err.
 File share_open(CoreContext& ctx, const std::string& path, std::string_view mode,
                 platform::OpenError* err = nullptr,
                 platform::NameCase name_case = platform::NameCase::blind);
 
+// How retry_open tries again. The count starts at 0 and goes up with each failure; the
+// tries stop when it reaches the limit, so there are as many tries as the limit says (and
+// always a first one). The run's retry counter shows the count.
 struct RetryOptions {
     bool stop_on_not_found = false;  // give up at once when the file does not exist
     bool beep = false;               // sound the bell before each wait
+    bool only_while_held = false;    // give up at once unless another program holds it
+    // A directory of that name counts as a missing file: it opens on Linux, but holds
+    // nothing to read.
+    bool directory_is_missing = false;
+    platform::NameCase name_case = platform::NameCase::blind;
+    std::optional<unsigned> limit = std::nullopt;  // shareretries unless given
+    bool own_count = false;  // count apart, leaving the run's retry counter as it is
+    // Go on from the count that the last loop left in the run's retry counter, and count
+    // retries instead of failures: one is made only while the count is below the limit.
+    bool go_on_counting = false;
+    // The wait between two tries, given the count; one quiet second unless given.
+    std::function<void(unsigned count)> wait = nullptr;
 };
 
-// The quiet retry pattern: the retry counter is set to 0, then share_open is tried until
-// it succeeds or the count of failures reaches shareretries (the first try is always
-// made), waiting one second between tries. Returns nothing when every try failed, with
-// the last reason in *err.
+// share_open, tried again as `options` say until it succeeds. Returns nothing when every
+// try failed, with the last reason in *err.
 File retry_open(CoreContext& ctx, const std::string& path, std::string_view mode,
-                RetryOptions options = {}, platform::OpenError* err = nullptr);
+                const RetryOptions& options = {}, platform::OpenError* err = nullptr);
 
 // Opens a file the tosser keeps up to date, for binary reading and writing at its start:
 // "r+b", tried again while another program holds it (showing "Share retry #%u of %u on
 // %s" on the top line), then "w+b" unless the file was held. Ends the run with
 // "Can't create %s" when neither works. Never returns nothing. `name_case` as for
-// platform::share_open.
+// share_open.
 File open_or_create(CoreContext& ctx, const std::string& path,
                     platform::NameCase name_case = platform::NameCase::blind);
 

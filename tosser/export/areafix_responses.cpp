@@ -91,7 +91,7 @@ void send_response_file(RunContext& ctx, const std::string& name, const std::str
     }
     f->close();
     f.reset();
-    if (!platform::delete_file(name)) log_line(ctx, "Unable to delete %s", name.c_str());
+    if (!ctx.fs.delete_file(name)) log_line(ctx, "Unable to delete %s", name.c_str());
     show_packet_name(ctx, format_text("%-27.27s", platform::base_name(name).c_str()));
     if (links.empty()) {
         log_line(ctx, "No address in %s, nothing sent", name.c_str());
@@ -141,7 +141,7 @@ void send_areafix_responses(RunContext& ctx) {
     window_print(ctx, ctx.settings.colors.text, "Scanning for Areafix Responses\n\r");
     const std::string date_text = fts_date_text(ctx.clock.local(ctx.clock.now()));
     if (ctx.settings.fixpath.empty()) ctx.settings.fixpath = ctx.settings.inbound;
-    for (const platform::DirEntry& e : platform::find_files(ctx.settings.fixpath, "*.res"))
+    for (const platform::DirEntry& e : ctx.fs.find_files(ctx.settings.fixpath, "*.res"))
         send_response_file(ctx, platform::join_path(ctx.settings.fixpath, e.name), date_text);
     for (AreaRecord* area = first_area(ctx); area; area = next_area(ctx))
         if (area->count != 0)

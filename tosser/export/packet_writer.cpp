@@ -104,7 +104,7 @@ void PacketWriter::open_packet(RunContext& ctx, const LinkRecord& given) {
     path_ = path;
     // Only when the packet is opened, not for every message that goes into it. A directory
     // that cannot be made shows up as a packet that cannot be created.
-    ftn::make_outbound_directories(layout, link.address);
+    ftn::make_outbound_directories(layout, link.address, ctx.fs);
     open_file(ctx);
     file_->seek(0, SEEK_END);
     if (file_->size() != 0) return;

@@ -87,7 +87,7 @@ void write_file_list(RunContext& ctx) {
     }
     const bool request = m.header.attributes & ftn::stored_msg::kAttrFileRequest;
     const ftn::OutboundLayout layout = outbound_layout(ctx);
-    ftn::make_outbound_directories(layout, dest);
+    ftn::make_outbound_directories(layout, dest, ctx.fs);
     const std::string path = ftn::outbound_path(
         layout, dest, request ? ftn::outbound::kRequestList : ftn::outbound::kAttachList);
     File f = open_or_create(ctx, path);

@@ -56,7 +56,7 @@ void write_bad_mail(RunContext& ctx, std::string_view extension, std::string_vie
         name = platform::join_path(ctx.settings.badmaildir,
                                    format_text("%08lx.%s", (unsigned long)ctx.bad_mail_number,
                                                ext.c_str()));
-        if (platform::file_exists(name)) continue;
+        if (ctx.fs.file_exists(name)) continue;
         bool taken = false;
         platform::OpenError e = platform::OpenError::none;
         out = open_new_numbered(ctx, name, &taken, &e);
@@ -65,7 +65,7 @@ void write_bad_mail(RunContext& ctx, std::string_view extension, std::string_vie
         // A bad-mail directory that is not there yet would lose the message along with
         // the inbound packet, which is deleted after it is read.
         if (e == platform::OpenError::not_found && !made_directory &&
-            platform::make_directories(platform::dir_name(name))) {
+            ctx.fs.make_directories(platform::dir_name(name))) {
             made_directory = true;
             out = open_new_numbered(ctx, name, &taken);
             if (out) break;

@@ -46,7 +46,7 @@ void write_area_manager_file(RunContext& ctx) {
         File f;
         for (unsigned long n = 0;; ++n) {
             name = platform::join_path(ctx.settings.fixpath, format_text("%08lx.dat", n));
-            if (platform::file_exists(name)) continue;
+            if (ctx.fs.file_exists(name)) continue;
             bool taken = false;
             f = open_new_numbered(ctx, name, &taken);
             if (f || !taken) break;  // a number another run of ours took meanwhile is passed by

@@ -1,6 +1,5 @@
 #include "tosser/import/inbound_scan.h"
 
-#include "platform/dir_search.h"
 #include "platform/paths.h"
 #include "tosser/areas/run_context.h"
 #include "tosser/core/run_log.h"
@@ -56,20 +55,20 @@ void toss_packet(RunContext& ctx, const std::string& name) {
         // under .pkt either, or every later run would toss its first messages again.
         std::string renamed = with_extension(full, ".gkt");
         for (const char* c = "0123456789abcdefghijklmnopqrstuvwxyz";
-             *c && platform::file_exists(renamed); ++c)
+             *c && ctx.fs.file_exists(renamed); ++c)
             renamed = with_extension(full, (std::string(".gk") + *c).c_str());
         log_line(ctx, "%s is grundged, renaming to %s", log_safe(full).c_str(),
                  log_safe(renamed).c_str());
-        if (!platform::rename_file(full, renamed))
+        if (!ctx.fs.rename_file(full, renamed))
             log_line(ctx, "Unable to rename %s, left as it is", log_safe(full).c_str());
     } else if (!ctx.settings.flags.no_delete) {
-        platform::delete_file(full);
+        ctx.fs.delete_file(full);
     }
 }
 
 // Type 3 packets, news batches and QWK files wait, untouched, for their readers.
 void leave_for_later(RunContext& ctx, const std::string& dir, const char* pattern) {
-    for (const platform::DirEntry& e : platform::find_files(dir, pattern))
+    for (const platform::DirEntry& e : ctx.fs.find_files(dir, pattern))
         log_line(ctx, "No reader yet for %s, left in place",
                  log_safe(platform::join_path(dir, e.name)).c_str());
 }
@@ -86,7 +85,7 @@ void inbound_scan(RunContext& ctx) {
     if (s.inbound.empty()) {
         log_line(ctx, "No inbound directory configured");
     } else {
-        for (const platform::DirEntry& e : platform::find_files(s.inbound, "*.pkt"))
+        for (const platform::DirEntry& e : ctx.fs.find_files(s.inbound, "*.pkt"))
             toss_packet(ctx, e.name);
         leave_for_later(ctx, s.inbound, "*.3kt");
         leave_for_later(ctx, s.inbound, "*.bag");

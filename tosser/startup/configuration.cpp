@@ -12,8 +12,6 @@
 
 namespace qir {
 
-using platform::OpenError;
-
 namespace {
 
 // The configuration file is tried this often whatever shareretries says.
@@ -35,18 +33,16 @@ void getting(RunContext& ctx, std::string_view text) {
 
 // Opens one configuration file: 254 tries, one second apart, unless it does not exist.
 File open_configuration(RunContext& ctx, const std::string& name) {
-    OpenError e = OpenError::none;
-    for (unsigned failures = 0;;) {
-        // A directory opens on Linux but holds no configuration.
-        File f = platform::directory_exists(name) ? File(nullptr, FileCloser{})
-                                                  : share_open(ctx, name, "r", &e);
-        if (f) return f;
-        if (platform::directory_exists(name)) e = OpenError::not_found;
-        ++failures;
-        if (e == OpenError::not_found || failures >= kConfigTries) break;
+    RetryOptions options;
+    options.stop_on_not_found = true;
+    options.directory_is_missing = true;
+    options.limit = kConfigTries;
+    options.own_count = true;
+    options.wait = [&](unsigned failures) {
         window_printf(ctx, ctx.settings.colors.config, "Share problem, retry #%u\n\r", failures);
         ctx.clock.sleep_seconds(1);
-    }
+    };
+    if (File f = retry_open(ctx, name, "r", options)) return f;
     const std::string message = format_text("Can't open configfile \"%s\"", name.c_str());
     window_printf(ctx, ctx.settings.colors.config, "%s\n\r", message.c_str());
     ctx.exit_message = message;
@@ -298,7 +294,7 @@ void read_configuration(RunContext& ctx, const std::string& file_name) {
             apply_directory_defaults(ctx.settings);
             name = areafile;
             // A chain that comes back to a file already read would never end.
-            if (!name.empty() && read_already.count(platform::resolve_case(name))) {
+            if (!name.empty() && read_already.count(ctx.fs.resolve_case(name))) {
                 log_line(ctx, "areafile %s was read already", log_safe(shown_text(name)).c_str());
                 break;
             }

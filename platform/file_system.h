@@ -1,0 +1,50 @@
+#pragma once
+// The file system as the tosser reaches it: one small interface, so that a run works on
+// the real disk and a test can run it on files held in memory. Every operation keeps the
+// contract of the free function of the same name (shared_file.h, dir_search.h, paths.h);
+// posix_file_system() is those functions.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dir_search.h"
+#include "platform/shared_file.h"
+
+namespace platform {
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // As platform::share_open: the same modes, name lookup and failures. The file may
+    // outlive neither the file system nor, for a wrapper, what it wraps.
+    std::unique_ptr<SharedFile> share_open(const std::string& path, std::string_view mode,
+                                           OpenError* err = nullptr,
+                                           NameCase name_case = NameCase::blind);
+    // The raw open beneath share_open: the handle, with the name the file was found under
+    // in `found`, or nothing with the reason in `err`.
+    virtual std::unique_ptr<FileHandle> open_handle(const std::string& path, const OpenMode& mode,
+                                                    NameCase name_case, std::string& found,
+                                                    OpenError& err) = 0;
+
+    virtual std::vector<DirEntry> find_files(const std::string& dir, std::string_view pattern,
+                                             Attr attr = Attr::normal) = 0;
+    virtual std::string resolve_case(std::string_view path) = 0;
+    virtual bool file_exists(const std::string& path) = 0;
+    virtual bool exact_entry_exists(const std::string& path) = 0;
+    virtual bool directory_exists(const std::string& path) = 0;
+    virtual bool make_directory(const std::string& path) = 0;
+    // Made of directory_exists and make_directory, one level at a time from the outside.
+    bool make_directories(const std::string& path);
+    virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+    // rename(2), both names found case-blind: unlike rename_file, a file already under
+    // the new name is replaced, in one step.
+    virtual bool replace_file(const std::string& from, const std::string& to) = 0;
+    virtual bool delete_file(const std::string& path) = 0;
+};
+
+// The real disk. It holds no state, so it serves every run of the process.
+FileSystem& posix_file_system();
+
+}  // namespace platform
