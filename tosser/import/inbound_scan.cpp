@@ -30,13 +30,41 @@ std::string with_extension(const std::string& path, const char* ext) {
     return path.substr(0, dot) + ext;
 }
 
-void toss_packet(RunContext& ctx, const std::string& name) {
+// A reader of one kind of inbound file: reads ctx.current.inbound_file to its end and
+// gives packet_result::kDamaged when the file is to be kept under a ".gkt" name.
+using InboundReader = std::uint8_t (*)(RunContext&);
+
+// One kind of inbound file, in the order the scan takes them.
+struct InboundKind {
+    std::string_view pattern;
+    bool in_qwk_dir;         // looked for in qwkdir, not in the inbound directory
+    std::string_view shown;  // the log window's line before the file's name
+    bool no_bad_copy;        // its messages cannot be copied to bad mail as packets
+    bool deleted;            // deleted once read (unless no_delete), else left as it is
+    InboundReader read;      // none yet: the files are left in place, with a log line
+};
+
+constexpr InboundKind kInboundKinds[] = {
+    {"*.pkt", false, "Processing Packet ", false, true,
+     [](RunContext& c) { return read_type2_packet(c); }},
+    {"*.3kt", false, "Processing Packet ", false, true, nullptr},
+    {"*.bag", false, "Processing Mailbag ", true, true, nullptr},
+    {"messages.dat", true, "Processing QWK ", true, false, nullptr},
+};
+
+void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
+               const std::string& name) {
+    const std::string full = platform::join_path(dir, name);
+    if (!kind.read) {
+        log_line(ctx, "No reader yet for %s, left in place", log_safe(full).c_str());
+        return;
+    }
     clock_tick(ctx);
-    window_print(ctx, ctx.settings.colors.text, "Processing Packet ");
+    window_print(ctx, ctx.settings.colors.text, kind.shown);
     window_printf(ctx, ctx.settings.colors.texthigh, "%s\n\r", log_safe(name).c_str());
-    const std::string full = platform::join_path(ctx.settings.inbound, name);
     ctx.current.packet_name = full.substr(0, kPacketNameMax);
     if (ctx.settings.flags.debug) log_line(ctx, "Processing %s", log_safe(full).c_str());
+    if (kind.no_bad_copy) ctx.current.no_bad_copy = true;
 
     File f = retry_open(ctx, full, "rb");
     if (!f) {
@@ -46,7 +74,7 @@ void toss_packet(RunContext& ctx, const std::string& name) {
     std::uint8_t result;
     {
         InboundFileInUse in_use(ctx.current, f.get());
-        result = read_type2_packet(ctx);
+        result = kind.read(ctx);
     }
     f.reset();
 
@@ -61,16 +89,9 @@ void toss_packet(RunContext& ctx, const std::string& name) {
                  log_safe(renamed).c_str());
         if (!ctx.fs.rename_file(full, renamed))
             log_line(ctx, "Unable to rename %s, left as it is", log_safe(full).c_str());
-    } else if (!ctx.settings.flags.no_delete) {
+    } else if (kind.deleted && !ctx.settings.flags.no_delete) {
         ctx.fs.delete_file(full);
     }
-}
-
-// Type 3 packets, news batches and QWK files wait, untouched, for their readers.
-void leave_for_later(RunContext& ctx, const std::string& dir, const char* pattern) {
-    for (const platform::DirEntry& e : ctx.fs.find_files(dir, pattern))
-        log_line(ctx, "No reader yet for %s, left in place",
-                 log_safe(platform::join_path(dir, e.name)).c_str());
 }
 
 }  // namespace
@@ -82,15 +103,14 @@ void inbound_scan(RunContext& ctx) {
     ctx.current.no_bad_copy = false;
 
     const Settings& s = ctx.settings;
-    if (s.inbound.empty()) {
-        log_line(ctx, "No inbound directory configured");
-    } else {
-        for (const platform::DirEntry& e : ctx.fs.find_files(s.inbound, "*.pkt"))
-            toss_packet(ctx, e.name);
-        leave_for_later(ctx, s.inbound, "*.3kt");
-        leave_for_later(ctx, s.inbound, "*.bag");
+    if (s.inbound.empty()) log_line(ctx, "No inbound directory configured");
+    for (const InboundKind& kind : kInboundKinds) {
+        const std::string& dir = kind.in_qwk_dir ? s.qwkdir : s.inbound;
+        if (dir.empty()) continue;
+        // Each kind's list is taken once, before any of its files is read.
+        for (const platform::DirEntry& e : ctx.fs.find_files(dir, kind.pattern))
+            toss_file(ctx, kind, dir, e.name);
     }
-    if (!s.qwkdir.empty()) leave_for_later(ctx, s.qwkdir, "messages.dat");
 
     clock_tick(ctx);
     window_print(ctx, ctx.settings.colors.text, "Logging...\n\r");
