@@ -1,9 +1,9 @@
 #pragma once
 // A file system that passes everything on to another one, except the faults it is told
 // to make: a write that fails, a write cut short, a rename that fails, a disk that fills
-// up. Writes are counted as they reach the file system (a SharedFile gathers its writes
-// and passes them on when it flushes, seeks, truncates or closes); renames are the calls
-// of rename_file and replace_file. Faults are counted from the moment they are asked for:
+// up. Writes are counted as they reach the file system: a SharedFile gathers its writes
+// and passes them on when its buffer fills or when it flushes, reads, seeks, truncates or
+// closes. Renames are the calls of rename_file and replace_file. Faults are counted from the moment they are asked for:
 // 1 is the next one. The wrapped file system, and this one, must outlive every file
 // opened through it.
 #include <cstddef>
