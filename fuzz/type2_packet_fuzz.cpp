@@ -1,17 +1,17 @@
 // An inbound packet as the Type 2 reader gets it, driven through the dispatcher into a
 // scratch *.MSG area, a netmail area, a dupe file, bad mail and packets for the links. The first byte picks the
 // reader's settings (break length, noseenbys, debug, find_once); the rest is the packet.
+// Every input gets a fresh file system in memory, so nothing reaches the disk.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/paths.h"
 #include "platform/shared_file.h"
 #include "platform/text_screen.h"
+#include "tests/test_support/memory_file_system.h"
 #include "tosser/areas/run_context.h"
 #include "tosser/areas/dupe.h"
 #include "tosser/bases/msg_base.h"
@@ -20,23 +20,6 @@
 #include "tosser/import/type2_reader.h"
 
 namespace {
-
-// Made once per process and removed at its exit; never freed, so that the exit handler
-// still finds it after the statics are gone.
-std::string* scratch_dir = nullptr;
-
-const std::string& scratch() {
-    if (!scratch_dir) {
-        // TMPDIR=/dev/shm keeps the many small files of a run off the disk.
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/type2_fuzz_XXXXXX";
-        const char* made = mkdtemp(tmpl.data());
-        if (!made) std::abort();
-        scratch_dir = new std::string(made);
-        std::atexit([] { std::filesystem::remove_all(*scratch_dir); });
-    }
-    return *scratch_dir;
-}
 
 void add_area(qir::RunContext& ctx, const std::string& tag, const std::string& path,
               const qir::LinkList* links) {
@@ -53,14 +36,13 @@ void add_area(qir::RunContext& ctx, const std::string& tag, const std::string& p
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::string dir = scratch();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir + "/in");
-    std::filesystem::create_directories(dir + "/bad");
+    const std::string dir = "/fuzz";
+    ftn_test::MemoryFileSystem fs;
+    if (!fs.make_directories(dir + "/in") || !fs.make_directories(dir + "/bad")) std::abort();
 
     platform::TextScreen screen;
     platform::FixedClock clock{1797989418};
-    auto ctx = std::make_unique<qir::RunContext>(screen, clock);
+    auto ctx = std::make_unique<qir::RunContext>(screen, clock, fs);
     qir::Settings& s = ctx->settings;
     s.inbound = dir + "/in";
     s.badmaildir = dir + "/bad";
@@ -97,13 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qir::install_packet_writer(*ctx);
 
     const std::string packet = dir + "/in/f.pkt";
-    {
-        auto out = platform::share_open(packet, "wb");
-        if (!out) std::abort();
-        out->write(data + 1, size - 1);
-        out->close();
-    }
-    auto in = platform::share_open(packet, "rb");
+    if (!fs.put(packet, std::string(reinterpret_cast<const char*>(data) + 1, size - 1))) std::abort();
+    auto in = fs.share_open(packet, "rb");
     if (!in) std::abort();
     ctx->current.inbound_file = in.get();
     ctx->current.packet_name = "f.pkt";

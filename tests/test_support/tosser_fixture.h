@@ -2,6 +2,8 @@
 // A fresh tosser run context in a scratch directory, for tests of the import road: a
 // fixed clock (local time UTC), the log in the scratch directory, no share retries, and
 // helpers to add areas, links, own addresses and dupe areas without a configuration file.
+// The scratch directory is on the disk, or with Disk::memory on a file system in memory
+// (behind a fault wrapper), for tests that need nothing only the disk can show.
 // Header-only, so that test_support itself needs no tosser library; the tests that include
 // it link ftn_tosser_areas.
 #include <gtest/gtest.h>
@@ -13,9 +15,12 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 #include "platform/text_screen.h"
+#include "tests/test_support/faulty_file_system.h"
+#include "tests/test_support/memory_file_system.h"
 #include "tests/test_support/packet_builder.h"
 #include "tosser/areas/run_context.h"
 #include "tosser/core/shutdown.h"
@@ -43,31 +48,59 @@ public:
 
 class TosserTest : public ::testing::Test {
 protected:
+    explicit TosserTest(Disk disk = Disk::real) : disk_(disk) {}
+
     void SetUp() override {
         setenv("TZ", "UTC0", 1);
         tzset();
-        char tmpl[] = "/tmp/qir_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ctx = std::make_unique<qir::RunContext>(screen, clock);
+        if (disk_ == Disk::memory) {
+            memory_ = std::make_unique<MemoryFileSystem>();
+            faults_ = std::make_unique<FaultyFileSystem>(*memory_);
+            fs_ = faults_.get();
+            dir = "/qir_test";
+            ASSERT_TRUE(fs_->make_directory(dir));
+        } else {
+            char tmpl[] = "/tmp/qir_test_XXXXXX";
+            ASSERT_NE(mkdtemp(tmpl), nullptr);
+            dir = tmpl;
+            fs_ = &platform::posix_file_system();
+        }
+        ctx = std::make_unique<qir::RunContext>(screen, clock, *fs_);
         qir::Settings& s = ctx->settings;
         s.inbound = path("in");
         s.badmaildir = path("bad");
         s.qwkdir = s.inbound;
         s.logfile = path("qir.log");
         s.shareretries = 0;
-        platform::make_directories(s.inbound);
-        platform::make_directories(s.badmaildir);
+        fs_->make_directories(s.inbound);
+        fs_->make_directories(s.badmaildir);
         add_own_address({2, 250, 1, 0}, "fidonet");
     }
 
     void TearDown() override {
         ctx.reset();
+        if (memory_) return;
         std::string cmd = "rm -rf '" + dir + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
 
     std::string path(const std::string& name) const { return platform::join_path(dir, name); }
+
+    // The file system the run works on.
+    platform::FileSystem& fs() const { return *fs_; }
+    // The faults to make on the memory file system (Disk::memory only).
+    FaultyFileSystem& faults() {
+        EXPECT_TRUE(faults_) << "faults are made in memory only";
+        return *faults_;
+    }
+    // A whole file as a test looks at it, without its lock: "" when it cannot be read.
+    std::string fs_read(const std::string& p) const {
+        return memory_ ? memory_->contents(p).value_or("") : read_file(p);
+    }
+    // A whole file as a test puts it there, without regard to its lock.
+    bool fs_write(const std::string& p, const std::string& bytes) {
+        return memory_ ? memory_->put(p, bytes) : write_file(p, bytes);
+    }
 
     void add_own_address(ftn::FtnAddress a, const std::string& domain) {
         qir::OwnAddress own;
@@ -119,8 +152,8 @@ protected:
     template <typename Read>
     auto with_inbound_file(const std::string& bytes, Read read, const std::string& name = "t.pkt") {
         const std::string p = platform::join_path(ctx->settings.inbound, name);
-        EXPECT_TRUE(write_file(p, bytes));
-        auto f = platform::share_open(p, "rb");
+        EXPECT_TRUE(fs_write(p, bytes));
+        auto f = fs().share_open(p, "rb");
         EXPECT_TRUE(f);
         ctx->current.inbound_file = f.get();
         ctx->current.packet_name = p.substr(0, 27);
@@ -129,7 +162,7 @@ protected:
         return result;
     }
 
-    std::string log() const { return read_file(ctx->settings.logfile); }
+    std::string log() const { return fs_read(ctx->settings.logfile); }
 
     // Runs end_run and reports the exit code it threw with.
     int end_run(const char* reason = "Normal") {
@@ -144,6 +177,11 @@ protected:
     std::string dir;
     platform::TextScreen screen;
     platform::FixedClock clock{kFixedNow};
+    // The file systems come before the context, which holds files of theirs.
+    Disk disk_;
+    std::unique_ptr<MemoryFileSystem> memory_;
+    std::unique_ptr<FaultyFileSystem> faults_;
+    platform::FileSystem* fs_ = nullptr;
     std::unique_ptr<qir::RunContext> ctx;
 };
 

@@ -8,11 +8,10 @@
 namespace qir {
 namespace {
 
-using ftn_test::read_file;
-using ftn_test::write_file;
-
 class MsgBase : public ftn_test::TosserTest {
 protected:
+    explicit MsgBase(ftn_test::Disk disk = ftn_test::Disk::memory) : TosserTest(disk) {}
+
     void SetUp() override {
         TosserTest::SetUp();
         driver = std::make_shared<MsgBaseDriver>();
@@ -41,19 +40,25 @@ protected:
     }
     std::vector<std::string> files(const std::string& sub) const {
         std::vector<std::string> out;
-        for (const auto& e : platform::find_files(path(sub), "*.*")) out.push_back(e.name);
+        for (const auto& e : fs().find_files(path(sub), "*.*")) out.push_back(e.name);
         return out;
     }
     std::shared_ptr<MsgBaseDriver> driver;
 };
 
+// Names in another letter case on the disk are the disk's to show.
+class MsgBaseOnDisk : public MsgBase {
+protected:
+    MsgBaseOnDisk() : MsgBase(ftn_test::Disk::real) {}
+};
+
 TEST_F(MsgBase, HighestNumberReadsTheLeadingDigitsOfEveryName) {
-    platform::make_directories(path("h"));
-    EXPECT_EQ(highest_message_number(platform::posix_file_system(), path("h")), 0u);
-    EXPECT_EQ(highest_message_number(platform::posix_file_system(), path("missing")), 0u);
+    fs().make_directories(path("h"));
+    EXPECT_EQ(highest_message_number(fs(), path("h")), 0u);
+    EXPECT_EQ(highest_message_number(fs(), path("missing")), 0u);
     for (const char* n : {"2.MSG", "17.msg", "9x.MSG", "abc.MSG", "100.TXT", "4294967295.MSG"})
-        write_file(platform::join_path(path("h"), n), "");
-    EXPECT_EQ(highest_message_number(platform::posix_file_system(), path("h")), 4294967295u);
+        fs_write(platform::join_path(path("h"), n), "");
+    EXPECT_EQ(highest_message_number(fs(), path("h")), 4294967295u);
 }
 
 TEST_F(MsgBase, NumberingStartsAfterTheHighestAndNeverBelowThree) {
@@ -69,8 +74,8 @@ TEST_F(MsgBase, NumberingStartsAfterTheHighestAndNeverBelowThree) {
     for (const Case& c : cases) {
         const std::string dir = "area" + std::to_string(n++);
         add_area(dir, area_type::kStoredMsg, path(dir));
-        platform::make_directories(path(dir));
-        for (const char* e : c.existing) write_file(platform::join_path(path(dir), e), "old");
+        fs().make_directories(path(dir));
+        for (const char* e : c.existing) fs_write(platform::join_path(path(dir), e), "old");
         import(dir);
         import(dir);
         EXPECT_EQ(files(dir), c.after) << dir;
@@ -90,7 +95,7 @@ TEST_F(MsgBase, WritesTheHeaderFieldByFieldAndTheTextWithItsNul) {
     s.cost = 9;
     s.attributes = 0x0109;
     const ftn::StoredMessageBytes h = ftn::serialize_stored_header(s);
-    EXPECT_EQ(read_file(path("a/b/3.msg")), std::string(h.begin(), h.end()) + "Hello\r" + '\0');
+    EXPECT_EQ(fs_read(path("a/b/3.msg")), std::string(h.begin(), h.end()) + "Hello\r" + '\0');
     EXPECT_EQ(screen.row_text(6, 49, 53), "   3*");
 }
 
@@ -113,7 +118,7 @@ TEST_F(MsgBase, SentStaysClearOnlyForNotScannedNewsAndQwkAreas) {
         ctx->settings.flags.internotscanned = c.internotscanned;
         ctx->settings.flags.qwknotscanned = c.qwknotscanned;
         import(tag);
-        const std::string bytes = read_file(path(tag + "/3.msg"));
+        const std::string bytes = fs_read(path(tag + "/3.msg"));
         const auto h = ftn::parse_stored_header({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
         EXPECT_EQ((h.attributes & ftn::stored_msg::kAttrSent) != 0, c.sent) << tag;
         EXPECT_EQ(h.attributes & 0x0101, 0x0101) << tag;
@@ -127,7 +132,7 @@ TEST_F(MsgBase, EachAreaGoesOnFromWhereItStopped) {
     import("B");
     // A file written by another program meanwhile makes the scan start again for A,
     // but the counter the area keeps is what numbers the next file.
-    write_file(path("a/90.msg"), "other");
+    fs_write(path("a/90.msg"), "other");
     import("A");
     import("B");
     EXPECT_EQ(files("a"), (std::vector<std::string>{"3.msg", "4.msg", "90.msg"}));
@@ -137,22 +142,34 @@ TEST_F(MsgBase, EachAreaGoesOnFromWhereItStopped) {
 TEST_F(MsgBase, AMessageFileThatAppearedMeanwhileIsNotWrittenOver) {
     add_area("A", area_type::kStoredMsg, path("a"));
     import("A");
-    write_file(path("a/4.MSG"), "written by the BBS");
+    fs_write(path("a/4.MSG"), "written by the BBS");
     ctx->current.text = "Second\r";
     import("A");
-    EXPECT_EQ(read_file(path("a/4.MSG")), "written by the BBS");
-    const std::string fifth = read_file(path("a/5.msg"));
+    EXPECT_EQ(fs_read(path("a/4.MSG")), "written by the BBS");
+    const std::string fifth = fs_read(path("a/5.msg"));
     EXPECT_EQ(fifth.substr(190), std::string("Second\r") + '\0');
 }
 
-TEST_F(MsgBase, AnAreaDirectoryNamedInAnotherCaseIsTheOneWrittenTo) {
-    platform::make_directories(path("area/FIDO"));
-    write_file(path("area/FIDO/7.MSG"), "old");
+TEST_F(MsgBase, AMessageWhoseWriteIsCutShortIsReportedAndTheNextOneIsStored) {
+    add_area("A", area_type::kStoredMsg, path("a"));
+    faults().cut_write(1, 100);  // the first write is the message file's
+    import("A");
+    EXPECT_NE(log().find("Unable to write " + path("a/3.msg")), std::string::npos) << log();
+    EXPECT_EQ(fs_read(path("a/3.msg")).size(), 100u);
+    ctx->current.text = "Second\r";
+    import("A");
+    EXPECT_EQ(fs_read(path("a/4.msg")).substr(190), std::string("Second\r") + '\0');
+    EXPECT_EQ(log().find("Unable to write " + path("a/4.msg")), std::string::npos);
+}
+
+TEST_F(MsgBaseOnDisk, AnAreaDirectoryNamedInAnotherCaseIsTheOneWrittenTo) {
+    fs().make_directories(path("area/FIDO"));
+    fs_write(path("area/FIDO/7.MSG"), "old");
     add_area("A", area_type::kStoredMsg, path("Area/fido"));
     import("A");
     EXPECT_EQ(files("area/FIDO"), (std::vector<std::string>{"7.MSG", "8.msg"}));
     // No second directory in the configured case was made beside it.
-    EXPECT_FALSE(platform::exact_entry_exists(path("Area")));
+    EXPECT_FALSE(fs().exact_entry_exists(path("Area")));
 }
 
 }  // namespace

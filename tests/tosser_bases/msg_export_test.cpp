@@ -10,8 +10,6 @@
 namespace qir {
 namespace {
 
-using ftn_test::read_file;
-using ftn_test::write_file;
 using namespace std::string_literals;
 
 constexpr std::size_t kAttrOffset = ftn::stored_msg::kAttributes;
@@ -37,13 +35,15 @@ std::string file_bytes(const ftn::StoredMessageHeader& h, const std::string& tex
 
 class MsgExport : public ftn_test::TosserTest {
 protected:
+    MsgExport() : TosserTest(ftn_test::Disk::memory) {}
+
     void SetUp() override {
         TosserTest::SetUp();
         add_area("LOCAL", area_type::kStoredMsg, path("local"), nullptr, area_flag::kLog);
-        platform::make_directories(path("local"));
+        fs().make_directories(path("local"));
     }
     std::string msg(const std::string& name) const { return platform::join_path(path("local"), name); }
-    void put(const std::string& name, const std::string& bytes) { ASSERT_TRUE(write_file(msg(name), bytes)); }
+    void put(const std::string& name, const std::string& bytes) { ASSERT_TRUE(fs_write(msg(name), bytes)); }
 
     // Runs the area's export; every message handed on is kept with the file's number as
     // the status field showed it at that moment.
@@ -102,12 +102,12 @@ TEST_F(MsgExport, HandsOnUnsentFilesOnceAndMarksOnlyTheirSentBit) {
         bytes[kAttrOffset] = char(bytes[kAttrOffset] | ftn::stored_msg::kAttrSent);
         return bytes;
     };
-    EXPECT_EQ(read_file(msg("5.MSG")), with_sent(unsent5));
-    EXPECT_EQ(read_file(msg("10.msg")), with_sent(unsent10));
-    EXPECT_EQ(read_file(msg("3.msg")), sent3);
-    EXPECT_EQ(read_file(msg("7.msg")), short_file);
+    EXPECT_EQ(fs_read(msg("5.MSG")), with_sent(unsent5));
+    EXPECT_EQ(fs_read(msg("10.msg")), with_sent(unsent10));
+    EXPECT_EQ(fs_read(msg("3.msg")), sent3);
+    EXPECT_EQ(fs_read(msg("7.msg")), short_file);
 
-    const std::string log = read_file(ctx->settings.logfile);
+    const std::string log = fs_read(ctx->settings.logfile);
     EXPECT_NE(log.find("Exporting *.MSG msg #5\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Exporting *.MSG msg #10\r\n"), std::string::npos);
     EXPECT_NE(log.find("7.msg: shorter than a message header"), std::string::npos);

@@ -1,5 +1,6 @@
 #pragma once
-// A fresh run context per test, in a scratch directory, on a clock that stands still.
+// A fresh run context per test, in a scratch directory, on a clock that stands still. The
+// directory is on the disk, or with Disk::memory on a file system in memory.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -13,9 +14,11 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 #include "platform/text_screen.h"
+#include "tests/test_support/memory_file_system.h"
 #include "tosser/areas/run_context.h"
 
 namespace qir::testing {
@@ -67,32 +70,52 @@ private:
 
 class CoreTest : public ::testing::Test {
 protected:
+    explicit CoreTest(ftn_test::Disk disk = ftn_test::Disk::real) : disk_(disk) {}
+
     void SetUp() override {
         ::setenv("TZ", "UTC", 1);
         ::tzset();
-        char tmpl[] = "/tmp/qir-core-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        if (disk_ == ftn_test::Disk::memory) {
+            memory_ = std::make_unique<ftn_test::MemoryFileSystem>();
+            dir_ = "/qir-core";
+            ASSERT_TRUE(memory_->make_directory(dir_));
+        } else {
+            char tmpl[] = "/tmp/qir-core-XXXXXX";
+            dir_ = ::mkdtemp(tmpl);
+        }
         clock_ = std::make_unique<platform::FixedClock>(march_3_091542());
         fresh_context();
     }
     void TearDown() override {
         ctx_.reset();
-        std::filesystem::remove_all(dir_);
+        if (!memory_) std::filesystem::remove_all(dir_);
     }
     // Replaces the context (and its screen) by a new one.
     void fresh_context() {
         ctx_.reset();
         screen_ = std::make_unique<platform::TextScreen>();
-        ctx_ = std::make_unique<RunContext>(*screen_, *clock_);
+        ctx_ = std::make_unique<RunContext>(*screen_, *clock_, fs());
     }
 
+    // The file system the run works on.
+    platform::FileSystem& fs() const {
+        return memory_ ? static_cast<platform::FileSystem&>(*memory_) : platform::posix_file_system();
+    }
     std::string path(const std::string& name) const { return platform::join_path(dir_, name); }
+    // A file as a test puts it there and looks at it: without its lock, and read back
+    // under its name in any case.
     void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
+        if (memory_)
+            memory_->put(path(name), bytes);
+        else
+            std::ofstream(path(name), std::ios::binary) << bytes;
     }
     std::string read(const std::string& name) const {
         std::string s;
-        platform::read_whole_file(path(name), s);
+        if (memory_)
+            s = memory_->contents(fs().resolve_case(path(name))).value_or("");
+        else
+            platform::read_whole_file(path(name), s);
         return s;
     }
     // Ends-the-run helper: the exit code end_run threw, or -1 when it returned.
@@ -109,6 +132,8 @@ protected:
     RunContext& ctx() { return *ctx_; }
     platform::TextScreen& screen() { return *screen_; }
 
+    ftn_test::Disk disk_;
+    std::unique_ptr<ftn_test::MemoryFileSystem> memory_;  // before the context that uses it
     std::string dir_;
     std::unique_ptr<platform::FixedClock> clock_;
     std::unique_ptr<platform::TextScreen> screen_;

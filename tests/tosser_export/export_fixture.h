@@ -70,6 +70,8 @@ inline std::uint16_t u16_at(const std::string& bytes, std::size_t offset) {
 
 class ExportTest : public TosserTest {
 protected:
+    explicit ExportTest(Disk disk = Disk::real) : TosserTest(disk) {}
+
     void SetUp() override {
         TosserTest::SetUp();
         ctx->settings.outbound = path("out");
@@ -134,11 +136,11 @@ protected:
     // What the writer put into the link's packet so far (the open packet is closed first).
     WrittenPacket packet_of(ftn::FtnAddress a, std::uint8_t type = qir::link_type::kType22) {
         writer->close();
-        return parse_written_packet(read_file(packet_path(a, type)), type == qir::link_type::kType23);
+        return parse_written_packet(fs_read(packet_path(a, type)), type == qir::link_type::kType23);
     }
 
     bool has_packet(ftn::FtnAddress a, std::uint8_t type = qir::link_type::kType22) {
-        return platform::file_exists(packet_path(a, type));
+        return fs().file_exists(packet_path(a, type));
     }
 
     qir::PacketWriter* writer = nullptr;

@@ -17,11 +17,12 @@ using ftn::FtnAddress;
 using ftn_test::echo_text;
 using ftn_test::PackedMessageSpec;
 using ftn_test::PacketBuilder;
-using ftn_test::read_file;
 namespace pkt = ftn::pkt;
 
 class Dispatcher : public ftn_test::TosserTest {
 protected:
+    Dispatcher() : TosserTest(ftn_test::Disk::memory) {}
+
     void SetUp() override {
         TosserTest::SetUp();
         add_area("TEST", area_type::kXbbs, "", links({{2, 250, 2, 0}}));
@@ -34,11 +35,11 @@ protected:
     std::uint8_t toss(const PackedMessageSpec& m) { return toss(PacketBuilder(pkt::kType22).add(m)); }
     std::vector<std::string> bad_files() const {
         std::vector<std::string> names;
-        for (const auto& e : platform::find_files(ctx->settings.badmaildir, "*.*")) names.push_back(e.name);
+        for (const auto& e : fs().find_files(ctx->settings.badmaildir, "*.*")) names.push_back(e.name);
         return names;
     }
     std::string bad(const std::string& name) const {
-        return read_file(platform::join_path(ctx->settings.badmaildir, name));
+        return fs_read(platform::join_path(ctx->settings.badmaildir, name));
     }
     static PackedMessageSpec echo(const std::string& body, const std::string& tag = "TEST") {
         PackedMessageSpec m;
@@ -66,7 +67,7 @@ TEST_F(Dispatcher, AnEmptyTextGoesNowhere) {
     EXPECT_NE(log().find("Killing zero length message: From:Sender  To:Our Sysop  Subj:Subject"),
               std::string::npos);
     EXPECT_TRUE(bad_files().empty());
-    EXPECT_FALSE(platform::file_exists(path("net.dup")));
+    EXPECT_FALSE(fs().file_exists(path("net.dup")));
 }
 
 TEST_F(Dispatcher, AreaManagerNetmailBecomesARequestFileAndIsStillStored) {
@@ -76,7 +77,7 @@ TEST_F(Dispatcher, AreaManagerNetmailBecomesARequestFileAndIsStillStored) {
     toss(m);
     const std::string req = platform::join_path(ctx->settings.inbound, "00000000.dat");
     // The point comes from the packet header (Type 2.2, point 0).
-    EXPECT_EQ(read_file(req), "AREAFIX\r\nSender\r\n2:250/2.0@fidonet\r\npw\r\n+ECHO.ONE\r");
+    EXPECT_EQ(fs_read(req), "AREAFIX\r\nSender\r\n2:250/2.0@fidonet\r\npw\r\n+ECHO.ONE\r");
     EXPECT_EQ(ctx->settings.fixpath, ctx->settings.inbound);
     EXPECT_NE(log().find("Message for \"Areafix\"->" + req), std::string::npos);
     ASSERT_EQ(stored->stored.size(), 1u);
@@ -85,13 +86,13 @@ TEST_F(Dispatcher, AreaManagerNetmailBecomesARequestFileAndIsStillStored) {
     // Names in any case, and the next free number.
     ctx->tables.area_manager_names.push_back("Robot");
     toss(netmail("robot", "%LIST\r"));
-    EXPECT_EQ(read_file(platform::join_path(ctx->settings.inbound, "00000001.dat")).substr(0, 7),
+    EXPECT_EQ(fs_read(platform::join_path(ctx->settings.inbound, "00000001.dat")).substr(0, 7),
               "robot\r\n");
     // Echomail to AreaFix is not a request.
     PackedMessageSpec e = echo("Hi\r");
     e.to = "Areafix";
     toss(e);
-    EXPECT_FALSE(platform::file_exists(platform::join_path(ctx->settings.inbound, "00000002.dat")));
+    EXPECT_FALSE(fs().file_exists(platform::join_path(ctx->settings.inbound, "00000002.dat")));
 }
 
 TEST_F(Dispatcher, LineBreaksInTheSendersFieldsCannotAddLinesToTheRequestHead) {
@@ -100,7 +101,7 @@ TEST_F(Dispatcher, LineBreaksInTheSendersFieldsCannotAddLinesToTheRequestHead) {
     m.from = "Joe\r\n1:1/1.0@fidonet";
     m.subject = "pw\nx";
     toss(m);
-    EXPECT_EQ(read_file(platform::join_path(ctx->settings.inbound, "00000000.dat")),
+    EXPECT_EQ(fs_read(platform::join_path(ctx->settings.inbound, "00000000.dat")),
               "Areafix\r\nJoe  1:1/1.0@fidonet\r\n2:250/2.0@fidonet\r\npw x\r\n%LIST\r");
 }
 

@@ -128,6 +128,24 @@ TEST_F(CheckDupe, DeferredTrimmingGrowsThenCutsToMaxAtShutdown) {
     EXPECT_NE(screen.row_text(3).find("Packing TEST"), std::string::npos);
 }
 
+TEST_F(CheckDupe, ATrimWaitsForItsNewFileOnlyWhileRetriesAreLeft) {
+    ctx->settings.flags.fix_dupes_later = true;
+    for (int n = 1; n <= 6; ++n) EXPECT_EQ(check("TEST", msgid(n)), 0);
+    auto held = platform::share_open(path("temp.tmp"), "r+b");
+    ASSERT_TRUE(held);
+    ctx->settings.shareretries = 2;
+    const std::time_t before = clock.now();
+    trim_dupe_files(*ctx);
+    // The count goes on from the dupe file's own open (no retry there), and a retry is
+    // made while it is below shareretries: three tries, two waits.
+    EXPECT_EQ(clock.now() - before, 2);
+    std::string shown;
+    for (int row = 1; row <= platform::TextScreen::kRows; ++row) shown += screen.row_text(row);
+    EXPECT_NE(shown.find("newfile problemnewfile problem"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("newfile problemnewfile problemnewfile problem"), std::string::npos);
+    EXPECT_EQ(keys_in_file().size(), 6u);
+}
+
 TEST_F(CheckDupe, DamagedOrOverlongFilesAreMadeWholeAgain) {
     // Five entries from an earlier run with a larger maximum, then half an entry.
     std::string old;

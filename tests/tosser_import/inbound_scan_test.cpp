@@ -14,6 +14,8 @@ namespace pkt = ftn::pkt;
 
 class InboundScan : public ftn_test::TosserTest {
 protected:
+    explicit InboundScan(ftn_test::Disk disk = ftn_test::Disk::memory) : TosserTest(disk) {}
+
     void SetUp() override {
         TosserTest::SetUp();
         add_area("TEST", area_type::kXbbs, "", links({{2, 250, 2, 0}}));
@@ -21,7 +23,7 @@ protected:
         stored = &record();
     }
     void put(const std::string& name, const std::string& bytes) {
-        ASSERT_TRUE(ftn_test::write_file(platform::join_path(ctx->settings.inbound, name), bytes));
+        ASSERT_TRUE(fs_write(platform::join_path(ctx->settings.inbound, name), bytes));
     }
     static std::string packet(const std::string& body, int messages = 1) {
         PacketBuilder p(pkt::kType22);
@@ -34,10 +36,16 @@ protected:
     }
     std::vector<std::string> inbound_files() const {
         std::vector<std::string> names;
-        for (const auto& e : platform::find_files(ctx->settings.inbound, "*.*")) names.push_back(e.name);
+        for (const auto& e : fs().find_files(ctx->settings.inbound, "*.*")) names.push_back(e.name);
         return names;
     }
     ftn_test::RecordingDriver* stored = nullptr;
+};
+
+// Another program's lock is the disk's to show.
+class InboundScanOnDisk : public InboundScan {
+protected:
+    InboundScanOnDisk() : InboundScan(ftn_test::Disk::real) {}
 };
 
 TEST_F(InboundScan, TossesPacketsInNameOrderAndDeletesThem) {
@@ -64,7 +72,7 @@ TEST_F(InboundScan, FilesWithoutAReaderYetAreLeftAsTheyAre) {
     inbound_scan(*ctx);
     EXPECT_EQ(stored->stored.size(), 1u);
     EXPECT_EQ(inbound_files(), (std::vector<std::string>{"B.3KT", "C.BAG", "messages.dat"}));
-    EXPECT_EQ(ftn_test::read_file(path("in/B.3KT")), "type 3");
+    EXPECT_EQ(fs_read(path("in/B.3KT")), "type 3");
     EXPECT_NE(log().find("No reader yet for " + path("in/C.BAG") + ", left in place"),
               std::string::npos);
 }
@@ -98,11 +106,11 @@ TEST_F(InboundScan, ADamagedPacketWhoseGktNameIsTakenGetsTheNextFreeName) {
     inbound_scan(*ctx);
     EXPECT_EQ(inbound_files(),
               (std::vector<std::string>{"0000FFFF.gk0", "0000FFFF.gk1", "0000FFFF.gkt"}));
-    EXPECT_EQ(ftn_test::read_file(path("in/0000FFFF.gk1")), damaged);
-    EXPECT_EQ(ftn_test::read_file(path("in/0000FFFF.gkt")), "kept from an earlier run");
+    EXPECT_EQ(fs_read(path("in/0000FFFF.gk1")), damaged);
+    EXPECT_EQ(fs_read(path("in/0000FFFF.gkt")), "kept from an earlier run");
 }
 
-TEST_F(InboundScan, APacketHeldByAnotherProgramIsLeftForLater) {
+TEST_F(InboundScanOnDisk, APacketHeldByAnotherProgramIsLeftForLater) {
     put("A.PKT", packet("a"));
     auto held = platform::share_open(path("in/A.PKT"), "rb");
     ASSERT_TRUE(held);

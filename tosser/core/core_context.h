@@ -1,7 +1,8 @@
 #pragma once
 // What every phase of one run shares: the settings, the counters, the screen, the log,
-// the clock, the file system, the open files and the shutdown registry. There is one per run, passed by
-// reference; the run context of the tables (tosser/areas/run_context.h) extends it.
+// the clock, the file system, the open files and the shutdown registry. There is one per
+// run, passed by reference; the run context of the tables (tosser/areas/run_context.h)
+// extends it.
 #include <cstdint>
 #include <ctime>
 #include <optional>

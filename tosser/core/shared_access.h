@@ -45,9 +45,9 @@ private:
     std::unordered_set<platform::SharedFile*> files_;
 };
 
-// share_open of the run's file system, tracked; a failure for want of a file handle ends the run with
-// "Too many open files!" (unless it is ending already). Any other failure returns
-// nothing, with the reason in *err.
+// share_open of the run's file system, tracked; a failure for want of a file handle ends
+// the run with "Too many open files!" (unless it is ending already). Any other failure
+// returns nothing, with the reason in *err.
 File share_open(CoreContext& ctx, const std::string& path, std::string_view mode,
                 platform::OpenError* err = nullptr,
                 platform::NameCase name_case = platform::NameCase::blind);
