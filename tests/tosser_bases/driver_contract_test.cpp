@@ -8,15 +8,19 @@
 //   make()     a new driver
 //   locate()   where its base lives for an area of the test (a path under the
 //              scratch directory, or a board number)
-//   damage()   damages the stored base so that the first message can no longer be read
-//              whole; returns a text the log line about it must hold
+//   damaged()  the file of the stored base that damage() is applied to, as the log line
+//              about the damage names it
+//   damage()   that file's bytes damaged so that the first message can no longer be
+//              read whole
+//
+// The bases are kept in memory (behind the fault wrapper), as a driver must reach its
+// files through the run's file system.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/test_support/packet_builder.h"
 #include "tests/test_support/tosser_fixture.h"
 #include "tosser/bases/msg_base.h"
 
@@ -30,13 +34,9 @@ struct MsgBaseTraits {
         a.path = platform::join_path(dir, "base");
         a.has_path = true;
     }
-    static std::string damage(const std::string& dir) {
-        // The first number a new area hands out is 3.
-        const std::string first = platform::join_path(dir, "base/3.msg");
-        const std::string bytes = ftn_test::read_file(first);
-        EXPECT_TRUE(ftn_test::write_file(first, bytes.substr(0, 100)));
-        return first;
-    }
+    // The first number a new area hands out is 3.
+    static std::string damaged(const std::string& dir) { return platform::join_path(dir, "base/3.msg"); }
+    static std::string damage(const std::string& bytes) { return bytes.substr(0, 100); }
 };
 
 // What the per-message export was handed.
@@ -49,6 +49,7 @@ struct Handed {
 template <typename Traits>
 class DriverContract : public ftn_test::TosserTest {
 protected:
+    DriverContract() : TosserTest(ftn_test::Disk::memory) {}
     void SetUp() override {
         TosserTest::SetUp();
         driver = Traits::make();
@@ -172,7 +173,8 @@ TYPED_TEST(DriverContract, ADamagedBaseIsLoggedAndTheRestStillLeaves) {
     this->ctx->settings.flags.internotscanned = true;
     this->add_base_area(area_flag::kNews);
     for (int n = 1; n <= 3; ++n) this->import(n);
-    const std::string named = TypeParam::damage(this->dir);
+    const std::string named = TypeParam::damaged(this->dir);
+    ASSERT_TRUE(this->fs_write(named, TypeParam::damage(this->fs_read(named))));
     std::vector<Handed> handed;
     ASSERT_NO_THROW(handed = this->run_export());
     ASSERT_EQ(handed.size(), 2u);

@@ -32,6 +32,7 @@ struct RecordingReporter : DamageReporter {
 
 class Type2Reader : public ftn_test::TosserTest {
 protected:
+    Type2Reader() : TosserTest(ftn_test::Disk::memory) {}
     void SetUp() override {
         TosserTest::SetUp();
         add_area("TEST", area_type::kXbbs, "", links({{2, 250, 2, 0}, {2, 250, 2, 7}, {2, 250, 5, 0}}));
