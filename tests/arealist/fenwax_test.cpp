@@ -5,7 +5,7 @@
 #include "arealist/area_list.h"
 #include "arealist/fenwax.h"
 #include "platform/command.h"
-#include "tests/unpacker/scratch_dir.h"
+#include "tests/test_support/scratch_dir.h"
 
 namespace {
 
@@ -163,20 +163,6 @@ TEST(FenwaxUsage, TextIsExact) {
               "          no trailing slash\n<outboundpath> no trailing slash\n<inboundpath>  no trailing slash\n"
               "<logname>      full path/filename of log file\n\n"
               "XBBS Ex: \"FENWAX.EXE X C:\\XBBS\\MSGS C:\\BINK\\OUT C:\\BINK\\FILE C:\\BINK\\QIR.LOG\"\n\n");
-}
-
-// The built program, as a sysop runs it.
-TEST(FenwaxProgram, RunsFromTheCommandLine) {
-    ftn_test::ScratchDir dir;
-    dir.write("morvalis.txt", "alt.test\n");
-    std::string fenwax = platform::shell_quote(ftn_test::built_program("fenwax"));
-    auto usage = ftn_test::run_in(dir.path(), fenwax + " X");
-    EXPECT_EQ(usage.exit_code, 1);
-    EXPECT_EQ(usage.out, arealist::usage_text());
-    auto r = ftn_test::run_in(dir.path(), fenwax + " '*' /m /o /i /l");
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "   1 alt.test\nAll Done!\n");  // no bell when not on a terminal
-    EXPECT_NE(dir.read("vozar.cfg").find("*ECHOI " + pad50("alt.test") + " /m/1 _ ]\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "arealist/fenwax.h"
 #include "platform/clock.h"
 #include "platform/text_screen.h"
-#include "tests/unpacker/scratch_dir.h"
+#include "tests/test_support/scratch_dir.h"
 #include "tosser/areas/run_context.h"
 #include "tosser/startup/configuration.h"
 

@@ -6,7 +6,7 @@
 #include "common/stored_message_format.h"
 #include "router/attach_message.h"
 #include "router/packer.h"
-#include "tests/unpacker/scratch_dir.h"
+#include "tests/test_support/scratch_dir.h"
 
 namespace yarp {
 namespace {

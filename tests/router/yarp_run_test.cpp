@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "platform/shared_file.h"
 #include "router/yarp_run.h"
-#include "tests/unpacker/scratch_dir.h"
+#include "tests/test_support/scratch_dir.h"
 
 namespace yarp {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/shared_file.h"
-#include "tests/unpacker/scratch_dir.h"
+#include "tests/test_support/scratch_dir.h"
 #include "unpacker/archiver_format.h"
 #include "unpacker/archiver_table.h"
 #include "unpacker/signature_match.h"

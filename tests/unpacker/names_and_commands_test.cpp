@@ -2,7 +2,7 @@
 // built for an archive.
 #include <gtest/gtest.h>
 
-#include "tests/unpacker/scratch_dir.h"
+#include "tests/test_support/scratch_dir.h"
 #include "platform/command.h"
 #include "unpacker/extract_command.h"
 #include "unpacker/mail_archive_name.h"

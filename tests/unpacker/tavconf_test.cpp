@@ -1,7 +1,7 @@
 // The configurator: formatted reading of the five-line blocks and the records it writes.
 #include <gtest/gtest.h>
 
-#include "tests/unpacker/scratch_dir.h"
+#include "tests/test_support/scratch_dir.h"
 #include "unpacker/archiver_table.h"
 #include "unpacker/formatted_text_reader.h"
 #include "unpacker/tavconf.h"

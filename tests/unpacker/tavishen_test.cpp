@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/shared_file.h"
-#include "tests/unpacker/scratch_dir.h"
+#include "tests/test_support/scratch_dir.h"
 #include "unpacker/archiver_format.h"
 #include "unpacker/tavishen.h"
 
