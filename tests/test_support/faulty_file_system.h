@@ -3,9 +3,9 @@
 // to make: a write that fails, a write cut short, a rename that fails, a disk that fills
 // up. Writes are counted as they reach the file system: a SharedFile gathers its writes
 // and passes them on when its buffer fills or when it flushes, reads, seeks, truncates or
-// closes. Renames are the calls of rename_file and replace_file. Faults are counted from the moment they are asked for:
-// 1 is the next one. The wrapped file system, and this one, must outlive every file
-// opened through it.
+// closes. Renames are the calls of rename_file and replace_file. Faults are counted from
+// the moment they are asked for: 1 is the next one. The wrapped file system, and this
+// one, must outlive every file opened through it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
