@@ -21,7 +21,9 @@ public:
         return fails ? -1 : written;
     }
     std::int64_t size() override { return inner_->size(); }
-    bool truncate(std::int64_t length) override { return inner_->truncate(length); }
+    bool truncate(std::int64_t length) override {
+        return !owner_.killed() && inner_->truncate(length);
+    }
     bool close() override { return inner_->close(); }
 
 private:
@@ -35,6 +37,15 @@ std::size_t FaultyFileSystem::admit_write(std::size_t n, bool& fails) {
     ++writes_;
     fails = false;
     std::size_t landing = n;
+    if (killed_) {
+        fails = true;
+        return 0;
+    }
+    if (writes_ == kill_at_) {
+        killed_ = true;
+        fails = true;
+        return std::min(n, kill_keep_);
+    }
     if (writes_ == fail_write_at_) {
         fails = true;
         landing = 0;
@@ -56,6 +67,11 @@ std::size_t FaultyFileSystem::admit_write(std::size_t n, bool& fails) {
 std::unique_ptr<platform::FileHandle> FaultyFileSystem::open_handle(
     const std::string& path, const platform::OpenMode& mode, platform::NameCase name_case,
     std::string& found, platform::OpenError& err) {
+    // A dead process makes no file; it may still read what is there.
+    if (killed_ && (mode.write || mode.create || mode.truncate)) {
+        err = platform::OpenError::other;
+        return nullptr;
+    }
     auto inner = inner_.open_handle(path, mode, name_case, found, err);
     if (!inner) return nullptr;
     return std::make_unique<FaultyHandle>(*this, std::move(inner));

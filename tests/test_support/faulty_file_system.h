@@ -34,6 +34,14 @@ public:
     // From now on the disk takes `bytes` more bytes: the write that reaches the limit
     // puts what fits and is reported short, every write after it fails.
     void disk_full_after(std::uint64_t bytes) { space_left_ = bytes; }
+    // The run is killed at the nth write from now: that write puts its first `keep` bytes
+    // on the file, and from then on nothing reaches the files (no write, truncate, create,
+    // rename, delete or new directory), as after a kill -9 or a power loss.
+    void kill_at_write(unsigned nth, std::size_t keep = 0) {
+        kill_at_ = writes_ + nth;
+        kill_keep_ = keep;
+    }
+    bool killed() const { return killed_; }
 
     unsigned writes() const { return writes_; }  // writes seen so far
 
@@ -58,14 +66,16 @@ public:
     bool directory_exists(const std::string& path) override {
         return inner_.directory_exists(path);
     }
-    bool make_directory(const std::string& path) override { return inner_.make_directory(path); }
+    bool make_directory(const std::string& path) override {
+        return !killed_ && inner_.make_directory(path);
+    }
     bool rename_file(const std::string& from, const std::string& to) override {
-        return !rename_fails() && inner_.rename_file(from, to);
+        return !killed_ && !rename_fails() && inner_.rename_file(from, to);
     }
     bool replace_file(const std::string& from, const std::string& to) override {
-        return !rename_fails() && inner_.replace_file(from, to);
+        return !killed_ && !rename_fails() && inner_.replace_file(from, to);
     }
-    bool delete_file(const std::string& path) override { return inner_.delete_file(path); }
+    bool delete_file(const std::string& path) override { return !killed_ && inner_.delete_file(path); }
 
 private:
     bool rename_fails() { return ++renames_ == fail_rename_at_; }
@@ -78,6 +88,9 @@ private:
     std::size_t cut_keep_ = 0;
     unsigned fail_rename_at_ = 0;
     std::optional<std::uint64_t> space_left_;
+    unsigned kill_at_ = 0;  // 0: none
+    std::size_t kill_keep_ = 0;
+    bool killed_ = false;
 };
 
 }  // namespace ftn_test

@@ -93,6 +93,9 @@ struct CurrentMessage {
     // whole packed message; both 0 for a first part.
     std::uint32_t part_lead_start = 0;
     std::uint32_t part_lead_end = 0;
+    // Where the reader goes on in the inbound file: a run that stopped finished the
+    // messages before it. 0: from the first message.
+    std::uint32_t resume_at = 0;
     std::string packet_name;  // at most 27 characters
     bool no_bad_copy = false;
     // The header of the packet being read, kept as it came until the next packet.

@@ -67,6 +67,7 @@ bool OpenDupeFile::load(File file, std::string tag) {
     DupeEntryBytes b;
     std::size_t got = 0;
     while ((got = file_->read(b.data(), b.size())) == b.size()) entries_.push_back(parse_dupe_entry(b));
+    in_file_ = entries_.size();
     return got == 0;
 }
 
@@ -76,31 +77,40 @@ bool OpenDupeFile::contains(const DupeKey& k) const {
     return false;
 }
 
-bool OpenDupeFile::write_from(std::size_t first_entry) {
-    if (!file_->seek(std::int64_t(first_entry * dupe_entry::kSize), SEEK_SET)) return false;
-    for (std::size_t i = first_entry; i < entries_.size(); ++i) {
-        const DupeEntryBytes b = serialize_dupe_entry(entries_[i]);
-        if (file_->write(b.data(), b.size()) != b.size()) return false;
-    }
-    // A file longer than what it keeps (a partial entry, or entries left beyond a trim)
-    // would bring stale keys back at the next trim.
-    return file_->flush() && file_->truncate(std::int64_t(entries_.size() * dupe_entry::kSize));
-}
-
-bool OpenDupeFile::add(const DupeKey& k, bool trim_now, std::uint32_t max_entries) {
-    std::size_t first_changed = entries_.size();
-    if (trim_now && entries_.size() >= max_entries) {
+bool OpenDupeFile::add(CoreContext& ctx, const DupeKey& k, bool trim_now, std::uint32_t max_entries) {
+    if (trim_now && entries_.size() >= max_entries)
         entries_.erase(entries_.begin(), entries_.end() - std::ptrdiff_t(max_entries));
-        first_changed = 0;
-    }
     entries_.push_back(k);
-    return write_from(first_changed);
+    const std::int64_t at = std::int64_t(in_file_ * dupe_entry::kSize);
+    ctx.journal.will_append(ctx, file_->path(), at);
+    const DupeEntryBytes b = serialize_dupe_entry(k);
+    ++in_file_;
+    // A partial entry after the last whole one would come back as a stale key.
+    return file_->seek(at, SEEK_SET) && file_->write(b.data(), b.size()) == b.size() &&
+           file_->flush() && file_->truncate(at + std::int64_t(b.size()));
 }
 
-void OpenDupeFile::close() {
+void OpenDupeFile::close(CoreContext& ctx) {
+    if (file_ && in_file_ > entries_.size() && !ctx.journal.touched(file_->path())) {
+        const std::string path = file_->path();
+        const std::string dir = platform::dir_name(path);
+        const std::string temp = dir.empty() ? "temp.tmp" : platform::join_path(dir, "temp.tmp");
+        File out = share_open(ctx, temp, "wb");
+        bool ok = out != nullptr;
+        for (std::size_t i = 0; ok && i < entries_.size(); ++i) {
+            const DupeEntryBytes b = serialize_dupe_entry(entries_[i]);
+            ok = out->write(b.data(), b.size()) == b.size();
+        }
+        if (out) ok = out->close() && ok;
+        if (!ok || !ctx.fs.replace_file(temp, path)) {
+            if (out) ctx.fs.delete_file(temp);
+            log_line(ctx, "Unable to trim dupe file %s", path.c_str());
+        }
+    }
     file_.reset();
     tag_.clear();
     entries_.clear();
+    in_file_ = 0;
 }
 
 namespace {
@@ -112,14 +122,14 @@ const DupeArea* find_dupe_area(const RunContext& ctx, std::string_view tag) {
 }
 
 void open_dupe_file(RunContext& ctx, const DupeArea& area) {
-    ctx.open_dupe.close();
+    ctx.open_dupe.close(ctx);
     File f = retry_open(ctx, area.file_name, "r+b");
     if (!f) f = retry_open(ctx, area.file_name, "w+b");
     if (!f) end_run(ctx, "Can't create dupe file!");
     if (!ctx.open_dupe.load(std::move(f), area.tag))
         log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
     ctx.shutdown.add(ShutdownStep::close_files, "dupe file",
-                     [&ctx] { ctx.open_dupe.close(); });
+                     [&ctx] { ctx.open_dupe.close(ctx); });
 }
 
 }  // namespace
@@ -134,8 +144,11 @@ int check_dupe(RunContext& ctx, BadMailCopy copy) {
         if (!ctx.settings.flags.no_dupemail && copy) copy(ctx, "dkt", "Message is a dupe");
         return 1;
     }
-    if (!ctx.open_dupe.add(key, !ctx.settings.flags.fix_dupes_later, area->max_entries))
+    // A key that is not on the disk would let the message in again after this run.
+    if (!ctx.open_dupe.add(ctx, key, !ctx.settings.flags.fix_dupes_later, area->max_entries)) {
         log_line(ctx, "Unable to write dupe file %s", area->file_name.c_str());
+        end_run(ctx, format_text("Can't write %s", area->file_name.c_str()));
+    }
     return 0;
 }
 
@@ -175,7 +188,7 @@ void trim_one(RunContext& ctx, const DupeArea& area) {
 
 void trim_dupe_files(RunContext& ctx) {
     if (!ctx.settings.flags.fix_dupes_later) return;
-    ctx.open_dupe.close();
+    ctx.open_dupe.close(ctx);
     for (const DupeArea& area : ctx.tables.dupe_areas) trim_one(ctx, area);
 }
 

@@ -12,6 +12,7 @@
 
 namespace qir {
 
+struct CoreContext;
 struct RunContext;
 struct CurrentMessage;
 struct DupeArea;
@@ -56,18 +57,21 @@ public:
     bool contains(const DupeKey& k) const;
     // Adds the key. With trim_now, a file already holding max_entries or more keeps only
     // its newest max_entries before the new key goes after them (so it holds max + 1).
-    // Returns false when the file could not be written.
-    bool add(const DupeKey& k, bool trim_now, std::uint32_t max_entries);
-    void close();
+    // The key is appended to the file (which the journal can undo); what the trim drops
+    // leaves the file when it is closed. Returns false when the file could not be written.
+    bool add(CoreContext& ctx, const DupeKey& k, bool trim_now, std::uint32_t max_entries);
+    // Closes the file, rewriting it first with only the entries kept when a trim dropped
+    // some, unless the message in hand has added to it (its undo needs the file as it
+    // grew). The rewrite replaces the file in one rename, so a run stopped in the middle
+    // leaves the old file whole.
+    void close(CoreContext& ctx);
 
 private:
-    bool write_from(std::size_t first_entry);
-
     File file_;
     std::string tag_;
     std::vector<DupeKey> entries_;
+    std::size_t in_file_ = 0;  // whole entries the file holds, trimmed ones among them
 };
-
 // A function that copies the message in hand to bad mail (the dispatcher's
 // write_bad_mail), given to check_dupe by its caller.
 using BadMailCopy = void (*)(RunContext& ctx, std::string_view extension,

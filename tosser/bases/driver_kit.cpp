@@ -61,8 +61,13 @@ void export_messages(RunContext& ctx, AreaRecord& area, const ExportMessage& exp
         show_base_number(ctx, area, number);
         if (area.logs())
             log_line(ctx, "Exporting %.*s msg #%u", int(name.size()), name.data(), unsigned(number));
+        // The packets written for the message and its mark are one change, undone as one
+        // when the run stops between them, so the message leaves exactly once.
+        ctx.journal.begin();
         export_message(ctx, area);
         cursor.mark_sent(ctx);
+        ctx.journal.commit(ctx);
+        ctx.journal.trim(ctx);
     }
 }
 

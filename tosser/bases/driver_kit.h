@@ -52,14 +52,16 @@ public:
     // Fills the message in hand with the next unsent message and gives its number;
     // false after the last. Damage is logged here and the message passed by.
     virtual bool next(RunContext& ctx, std::uint32_t& number) = 0;
-    // Marks the message that next() gave as sent in its base.
+    // Marks the message that next() gave as sent in its base, telling the journal first
+    // what it overwrites (will_overwrite), and ends the run when the mark cannot be
+    // written, so that the next run neither loses nor doubles the message.
     virtual void mark_sent(RunContext& ctx) = 0;
 };
 
 // The export loop: ends the "Scanning" line with the cursor's count, then for every
 // message it gives shows the number, logs "Exporting %s msg #%u" for an area with the
 // log flag (the name the area-type table gives), calls export_message and marks the
-// message sent.
+// message sent, the two as one change of the run's journal.
 void export_messages(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message,
                      ExportCursor& cursor);
 

@@ -67,8 +67,15 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
         const std::string number = format_text("%lu", (unsigned long)area.msg_counter);
         name = platform::join_path(area_dir_, number + ".msg");
         if (ctx.fs.exact_entry_exists(platform::join_path(area_dir_, number + ".MSG"))) continue;
+        // An empty file of the number is taken over; what it was is what an undo leaves.
+        const bool existed = ctx.fs.exact_entry_exists(name);
+        if (!existed) ctx.journal.will_create(ctx, name);
         f = open_or_create(ctx, name, platform::NameCase::exact);
-        if (f->size() == 0) break;
+        if (f->size() == 0) {
+            if (existed) ctx.journal.will_append(ctx, name, 0);
+            break;
+        }
+        if (!existed) ctx.journal.not_created(ctx, name);
     }
     show_base_number(ctx, area, area.msg_counter);
 
@@ -78,7 +85,12 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
     const bool ok = f->write(header.data(), header.size()) == header.size() &&
                     f->write(text.c_str(), text.size() + 1) == text.size() + 1 &&
                     f->truncate(std::int64_t(header.size() + text.size() + 1)) && f->close();
-    if (!ok) log_line(ctx, "Unable to write %s", name.c_str());
+    // A message that is not whole on the disk is not stored: the run ends, and the next one
+    // undoes what was written of it and stores it again.
+    if (!ok) {
+        log_line(ctx, "Unable to write %s", name.c_str());
+        end_run(ctx, format_text("Can't write %s", name.c_str()));
+    }
 }
 
 void MsgBaseDriver::export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) {

@@ -145,12 +145,16 @@ public:
     }
 
     void mark_sent(RunContext& ctx) override {
+        ctx.journal.will_overwrite(ctx, name_, 0,
+                                   std::string_view(reinterpret_cast<const char*>(raw_.data()), raw_.size()));
         // Only the attribute word changes: whatever else the header holds stays as it was.
         ftn::put_u16(ftn::MutableBytes(raw_), ftn::stored_msg::kAttributes,
                      static_cast<std::uint16_t>(stored_.attributes | ftn::stored_msg::kAttrSent));
         if (!file_->seek(0, SEEK_SET) || file_->write(raw_.data(), raw_.size()) != raw_.size() ||
-            !file_->close())
+            !file_->close()) {
             log_line(ctx, "Unable to write %s", name_.c_str());
+            end_run(ctx, format_text("Can't write %s", name_.c_str()));
+        }
     }
 
 private:

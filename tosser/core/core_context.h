@@ -13,6 +13,7 @@
 #include "platform/text_screen.h"
 #include "platform/xms_store.h"
 #include "tosser/core/settings.h"
+#include "tosser/core/journal.h"
 #include "tosser/core/shared_access.h"
 #include "tosser/core/shutdown.h"
 
@@ -38,6 +39,9 @@ struct CoreContext {
 
     // Declared first so that it outlives every file that later members hold.
     OpenFiles open_files;
+
+    // What the message in hand will change, for the next run to undo if this one stops.
+    Journal journal;
 
     Settings settings;
     Counters counters;

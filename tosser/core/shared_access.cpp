@@ -113,12 +113,14 @@ File open_or_create(CoreContext& ctx, const std::string& path, platform::NameCas
 File open_new_numbered(CoreContext& ctx, const std::string& path, bool* taken,
                        OpenError* err) {
     OpenError e = OpenError::none;
+    ctx.journal.will_create(ctx, path);
     File f = share_open(ctx, path, "r+b", &e);
     *taken = e == OpenError::access_denied && ctx.fs.file_exists(path);
     if (f && f->size() != 0) {
         *taken = true;
         f.reset();
     }
+    if (*taken) ctx.journal.not_created(ctx, path);
     if (err) *err = e;
     return f;
 }

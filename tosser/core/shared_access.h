@@ -89,6 +89,7 @@ File open_or_create(CoreContext& ctx, const std::string& path,
 // created when missing, never truncated, so a file of that name that another run of the
 // tosser made and holds or has filled meanwhile is left as it is. Returns nothing in
 // that case (*taken set, try the next number) or when the file cannot be made (*err).
+// Inside a message the journal records the file as made by it.
 File open_new_numbered(CoreContext& ctx, const std::string& path, bool* taken,
                        platform::OpenError* err = nullptr);
 

@@ -124,6 +124,7 @@ void PacketWriter::open_file(RunContext& ctx) {
     // A packet that stays held may hold mail and is never started afresh. "r+b" creates
     // without truncating, so a packet another program made meanwhile is appended to.
     if (!file_ && err != platform::OpenError::access_denied) {
+        ctx.journal.will_create(ctx, path_);
         file_ = retry_open(ctx, path_, "r+b", options, &err);
         if (file_) log_line(ctx, "Creating packet %s", path_.c_str());
     }
@@ -152,6 +153,7 @@ void PacketWriter::take_configured_password(RunContext& ctx) {
 void PacketWriter::write_at_end(RunContext& ctx, std::string_view bytes, std::size_t replace) {
     const std::int64_t size = file_->size();
     const std::int64_t at = size - std::min<std::int64_t>(size, std::int64_t(replace));
+    ctx.journal.will_append(ctx, path_, size);
     const bool written = file_->truncate(at) && file_->seek(0, SEEK_END) &&
                          file_->write(bytes.data(), bytes.size()) == bytes.size() && file_->flush();
     if (written) return;

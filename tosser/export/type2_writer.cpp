@@ -90,7 +90,10 @@ void write_file_list(RunContext& ctx) {
     ftn::make_outbound_directories(layout, dest, ctx.fs);
     const std::string path = ftn::outbound_path(
         layout, dest, request ? ftn::outbound::kRequestList : ftn::outbound::kAttachList);
+    const bool existed = ctx.fs.file_exists(path);
+    if (!existed) ctx.journal.will_create(ctx, path);
     File f = open_or_create(ctx, path);
+    if (existed) ctx.journal.will_append(ctx, path, f->size());
     std::string lines;
     for (char c : m.subject) {
         if (c == ' ')
@@ -99,8 +102,10 @@ void write_file_list(RunContext& ctx) {
             lines += c;
     }
     lines += "\r\n";
-    if (!f->seek(0, SEEK_END) || f->write(lines) != lines.size() || !f->close())
+    if (!f->seek(0, SEEK_END) || f->write(lines) != lines.size() || !f->close()) {
         log_line(ctx, "Unable to write %s", path.c_str());
+        end_run(ctx, format_text("Can't write %s", path.c_str()));
+    }
 }
 
 }  // namespace

@@ -76,9 +76,11 @@ void write_bad_mail(RunContext& ctx, std::string_view extension, std::string_vie
     ++ctx.counters.bad_msgs;
     show_bad_count(ctx);
     log_line(ctx, "%.*s to %s", int(reason.size()), reason.data(), name.c_str());
+    // The inbound packet is deleted once read: a copy that cannot be made must stop the
+    // run, so that the next one files the message again.
     if (!out) {
         log_line(ctx, "Unable to create %s", name.c_str());
-        return;
+        end_run(ctx, format_text("Can't create %s", name.c_str()));
     }
     std::array<std::uint8_t, ftn::pkt::kHeaderSize> header = ctx.current.packet_header;
     if (ctx.current.packet_kind == ftn::pkt::kType22) ftn::put_u16(header, ftn::pkt::kSubVersion, 2);
@@ -88,7 +90,10 @@ void write_bad_mail(RunContext& ctx, std::string_view extension, std::string_vie
                     write_packed_message(ctx, *out) &&
                     out->write(kTerminator, sizeof kTerminator) == sizeof kTerminator &&
                     out->close();
-    if (!ok) log_line(ctx, "Unable to write %s", name.c_str());
+    if (!ok) {
+        log_line(ctx, "Unable to write %s", name.c_str());
+        end_run(ctx, format_text("Can't write %s", name.c_str()));
+    }
 }
 
 }  // namespace qir

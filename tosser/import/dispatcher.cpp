@@ -52,7 +52,7 @@ void write_area_manager_file(RunContext& ctx) {
             if (f || !taken) break;  // a number another run of ours took meanwhile is passed by
         }
         log_line(ctx, "Message for \"%s\"->%s", manager.c_str(), name.c_str());
-        if (!f) continue;
+        if (!f) end_run(ctx, format_text("Can't create %s", name.c_str()));
         const ftn::FtnAddress origin = orig_address(m.header);
         const OwnAddress* own = choose_own_address(ctx, origin);
         const std::string head = format_text(
@@ -60,8 +60,10 @@ void write_area_manager_file(RunContext& ctx) {
             head_line(m.from_name).c_str(), unsigned(origin.zone), unsigned(origin.net),
             unsigned(origin.node), unsigned(origin.point), own ? own->domain.c_str() : "",
             head_line(m.subject).c_str());
-        if (f->write(head) != head.size() || f->write(m.text) != m.text.size() || !f->close())
+        if (f->write(head) != head.size() || f->write(m.text) != m.text.size() || !f->close()) {
             log_line(ctx, "Unable to write %s", name.c_str());
+            end_run(ctx, format_text("Can't write %s", name.c_str()));
+        }
         return;
     }
 }

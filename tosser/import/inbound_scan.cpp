@@ -71,10 +71,17 @@ void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
         window_print(ctx, ctx.settings.colors.text, "Unable to Open Packet!\n\r");
         return;
     }
-    std::uint8_t result;
-    {
+    // A run that stopped in this file has finished some of its messages, or all.
+    const InboundIdentity id = inbound_identity(*f, full);
+    const std::optional<InboundProgress>& before = ctx.journal.recovered();
+    const bool known = before && before->file == id;
+    ctx.journal.reading(ctx, id);
+    std::uint8_t result = packet_result::kRead;
+    if (!known || !before->finished) {
         InboundFileInUse in_use(ctx.current, f.get());
+        ctx.current.resume_at = known ? before->next_offset : 0;
         result = kind.read(ctx);
+        ctx.current.resume_at = 0;
     }
     f.reset();
 
@@ -89,9 +96,12 @@ void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
                  log_safe(renamed).c_str());
         if (!ctx.fs.rename_file(full, renamed))
             log_line(ctx, "Unable to rename %s, left as it is", log_safe(full).c_str());
-    } else if (kind.deleted && !ctx.settings.flags.no_delete) {
-        ctx.fs.delete_file(full);
+    } else {
+        ctx.journal.finished_reading(ctx);
+        if (kind.deleted && !ctx.settings.flags.no_delete) ctx.fs.delete_file(full);
     }
+    if (known) ctx.journal.set_recovered(std::nullopt);
+    ctx.journal.clear(ctx);
 }
 
 }  // namespace

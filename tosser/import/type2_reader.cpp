@@ -318,6 +318,8 @@ std::uint8_t PacketReader::read() {
         return packet_result::kRead;
     }
     read_header_and_show();
+    // The messages before this point were finished by a run that stopped.
+    if (m.resume_at > offset() && in_.seek(m.resume_at, SEEK_SET)) pending_ = -1;
 
     const std::size_t fixed_size = ftn::fixed_part_size(m.packet_kind);
     std::uint8_t fixed[pkt::kFixedSize23];
@@ -379,6 +381,8 @@ std::uint8_t PacketReader::read() {
         const std::uint32_t body_start = offset() - std::uint32_t(m.text.size());
         if (end == End::limit) end = read_text(break_length_);
         bool first_cut = true;
+        // Every part of the packed message is one change of the files, undone as one.
+        ctx_.journal.begin();
         for (;;) {
             place_part();
             if (end != End::limit) break;
@@ -393,6 +397,7 @@ std::uint8_t PacketReader::read() {
             m.text.clear();
             end = read_text(break_length_);
         }
+        ctx_.journal.commit(ctx_, offset());
         if (end == End::eof) {
             reporter_.damage(ctx_, Damage::cut_message, start);
             return packet_result::kRead;

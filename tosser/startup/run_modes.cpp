@@ -7,6 +7,7 @@
 
 #include "platform/command.h"
 #include "tosser/startup/configuration.h"
+#include "tosser/startup/recovery.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
@@ -88,6 +89,8 @@ void run_mode(RunContext& ctx, char mode, const RunPhases& phases) {
         ctx.screen.window(1, 1, TextScreen::kCols, TextScreen::kRows);
         clock_tick(ctx);
         log_statistics(ctx, "");
+        // Every message is finished: nothing is left for the next run to undo.
+        ctx.journal.finish(ctx);
     } catch (...) {
         end_on_exception(ctx, std::current_exception());
     }
@@ -135,6 +138,7 @@ int run_qir(int argc, const char* const* argv, const RunPhases& phases,
             try {
                 if (phases.install_drivers) phases.install_drivers(ctx);
                 read_configuration(ctx, argv[2]);
+                open_journal(ctx);
             } catch (...) {
                 end_on_exception(ctx, std::current_exception());
             }

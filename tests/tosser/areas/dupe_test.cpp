@@ -111,6 +111,9 @@ TEST_F(CheckDupe, AreasKeepTheirOwnFilesAndAreasWithoutOneAreNeverLookedUp) {
 
 TEST_F(CheckDupe, TrimmingAsAddedKeepsTheNewestMaxPlusOne) {
     for (int n = 1; n <= 6; ++n) EXPECT_EQ(check("TEST", msgid(n)), 0);
+    // Keys are appended as they come (an interrupted run can undo an append); what the
+    // trim drops leaves the file when it is closed.
+    ctx->open_dupe.close(*ctx);
     EXPECT_EQ(keys_in_file(), (std::vector<DupeKey>{key(3), key(4), key(5), key(6)}));
     // Message 2 has been trimmed away, 3 is still known.
     EXPECT_EQ(check("TEST", msgid(2)), 0);
@@ -157,6 +160,7 @@ TEST_F(CheckDupe, DamagedOrOverlongFilesAreMadeWholeAgain) {
     ASSERT_TRUE(ftn_test::write_file(dupe_file, old));
     EXPECT_EQ(check("TEST", msgid(15)), 1);
     EXPECT_EQ(check("TEST", msgid(16)), 0);
+    ctx->open_dupe.close(*ctx);
     EXPECT_EQ(keys_in_file(), (std::vector<DupeKey>{key(13), key(14), key(15), key(16)}));
     EXPECT_NE(log().find("partial entry"), std::string::npos);
 }

@@ -150,16 +150,20 @@ TEST_F(MsgBase, AMessageFileThatAppearedMeanwhileIsNotWrittenOver) {
     EXPECT_EQ(fifth.substr(190), std::string("Second\r") + '\0');
 }
 
-TEST_F(MsgBase, AMessageWhoseWriteIsCutShortIsReportedAndTheNextOneIsStored) {
+TEST_F(MsgBase, AMessageWhoseWriteIsCutShortEndsTheRun) {
+    // Going on would count a message as stored that is not whole on the disk, and the
+    // inbound packet would be deleted with it; the next run undoes and stores it again.
     add_area("A", area_type::kStoredMsg, path("a"));
     faults().cut_write(1, 100);  // the first write is the message file's
-    import("A");
+    int code = 0;
+    try {
+        import("A");
+    } catch (const RunEnded& e) {
+        code = e.exit_code;
+    }
+    EXPECT_EQ(code, 10);
     EXPECT_NE(log().find("Unable to write " + path("a/3.msg")), std::string::npos) << log();
-    EXPECT_EQ(fs_read(path("a/3.msg")).size(), 100u);
-    ctx->current.text = "Second\r";
-    import("A");
-    EXPECT_EQ(fs_read(path("a/4.msg")).substr(190), std::string("Second\r") + '\0');
-    EXPECT_EQ(log().find("Unable to write " + path("a/4.msg")), std::string::npos);
+    EXPECT_NE(log().find("Ending-Can't write " + path("a/3.msg")), std::string::npos) << log();
 }
 
 TEST_F(MsgBaseOnDisk, AnAreaDirectoryNamedInAnotherCaseIsTheOneWrittenTo) {

@@ -183,7 +183,7 @@ TEST_F(Export, ExportedMessagesAreRecordedInTheirAreasDupeFile) {
     // The previous message named another area; the key must still go to ECHO's file.
     message("OTHER", "\x01MSGID: 2:250/1 1234\rHi\r");
     qir::export_message(*ctx, area("ECHO"));
-    ctx->open_dupe.close();
+    ctx->open_dupe.close(*ctx);
     EXPECT_FALSE(ftn_test::read_file(path("echo.dup")).empty());
     // The same message again is a dupe of the first: it is still sent (export does not drop).
     message("ECHO", "\x01MSGID: 2:250/1 1234\rHi\r");

@@ -1,0 +1,322 @@
+#include "tosser/core/journal.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "common/crc32.h"
+#include "tosser/core/core_context.h"
+#include "tosser/core/text_format.h"
+
+namespace qir {
+
+namespace {
+
+// A journal that has grown past this while no inbound file is in hand is emptied.
+constexpr std::int64_t kTrimSize = 1 << 20;
+
+constexpr char kHex[] = "0123456789abcdef";
+
+std::string hex(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+    return out;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool unhex(std::string_view text, std::string& out) {
+    if (text.size() % 2) return false;
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int hi = hex_digit(text[i]), lo = hex_digit(text[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out.push_back(char(hi * 16 + lo));
+    }
+    return true;
+}
+
+// A record line: its text, a blank, the CRC-32 of the text in eight hex digits, LF.
+std::string line_of(std::string_view body) {
+    return std::string(body) + format_text(" %08lx\n", (unsigned long)ftn::crc32(body));
+}
+
+// Splits off the next blank-separated field.
+bool field(std::string_view& rest, std::string_view& out) {
+    const std::size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos || blank == 0) return false;
+    out = rest.substr(0, blank);
+    rest.remove_prefix(blank + 1);
+    return true;
+}
+
+template <typename N>
+bool number(std::string_view text, N& out, int base = 10) {
+    const char* end = text.data() + text.size();
+    auto r = std::from_chars(text.data(), end, out, base);
+    return r.ec == std::errc() && r.ptr == end && !text.empty();
+}
+
+// A path as a record holds it: not empty, no control characters.
+bool plausible_path(std::string_view p) {
+    if (p.empty()) return false;
+    for (unsigned char c : p)
+        if (c < 0x20) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<JournalState> parse_journal(std::string_view text) {
+    JournalState state;
+    bool open_message = false;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        // A last line without its LF was being written when the run stopped: the change it
+        // names was not made yet.
+        if (lf == std::string_view::npos) break;
+        const std::string_view line = text.substr(0, lf);
+        text.remove_prefix(lf + 1);
+        if (line.size() < 10 || line[line.size() - 9] != ' ') return std::nullopt;
+        const std::string_view body = line.substr(0, line.size() - 9);
+        std::uint32_t crc = 0;
+        if (!number(line.substr(line.size() - 8), crc, 16) || crc != ftn::crc32(body))
+            return std::nullopt;
+
+        const char tag = body[0];
+        std::string_view rest = body.size() > 2 ? body.substr(2) : std::string_view();
+        if (body.size() > 1 && body[1] != ' ') return std::nullopt;
+        switch (tag) {
+            case 'B':
+                // A message begun while another was unfinished: its changes would be lost.
+                if (open_message) return std::nullopt;
+                open_message = true;
+                state.unfinished.clear();
+                break;
+            case 'C':
+            case 'N': {
+                if (!open_message || !plausible_path(rest)) return std::nullopt;
+                if (tag == 'C') {
+                    state.unfinished.push_back({JournalChange::created, std::string(rest), 0, {}});
+                    break;
+                }
+                auto& u = state.unfinished;
+                for (std::size_t i = u.size(); i > 0; --i) {
+                    if (u[i - 1].kind == JournalChange::created && u[i - 1].path == rest) {
+                        u.erase(u.begin() + std::ptrdiff_t(i - 1));
+                        break;
+                    }
+                }
+                break;
+            }
+            case 'A': {
+                std::string_view size;
+                std::int64_t n = 0;
+                if (!open_message || !field(rest, size) || !number(size, n) || n < 0 ||
+                    !plausible_path(rest))
+                    return std::nullopt;
+                state.unfinished.push_back({JournalChange::appended, std::string(rest), n, {}});
+                break;
+            }
+            case 'W': {
+                std::string_view at, bytes;
+                std::int64_t offset = 0;
+                JournalChange c{JournalChange::overwritten, {}, 0, {}};
+                if (!open_message || !field(rest, at) || !number(at, offset) || offset < 0 ||
+                    !field(rest, bytes) || !unhex(bytes, c.bytes) || !plausible_path(rest))
+                    return std::nullopt;
+                c.path = std::string(rest);
+                c.offset = offset;
+                state.unfinished.push_back(std::move(c));
+                break;
+            }
+            case 'E': {
+                std::uint32_t next = 0;
+                if (!open_message || !number(rest, next)) return std::nullopt;
+                open_message = false;
+                state.unfinished.clear();
+                if (state.inbound && !state.inbound->finished) state.inbound->next_offset = next;
+                break;
+            }
+            case 'U':
+                if (!open_message) return std::nullopt;
+                open_message = false;
+                state.unfinished.clear();
+                break;
+            case 'F': {
+                std::string_view size, crc_text;
+                InboundProgress p;
+                if (open_message || !field(rest, size) || !number(size, p.file.size) ||
+                    !field(rest, crc_text) || !number(crc_text, p.file.crc, 16) ||
+                    !plausible_path(rest))
+                    return std::nullopt;
+                p.file.path = std::string(rest);
+                state.inbound = p;
+                break;
+            }
+            case 'X':
+                if (open_message || !state.inbound) return std::nullopt;
+                state.inbound->finished = true;
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    return state;
+}
+
+void Journal::open(File file) {
+    file_ = std::move(file);
+    path_ = file_ ? file_->path() : std::string();
+    if (file_) file_->seek(0, SEEK_END);
+}
+
+std::string Journal::read_all() {
+    std::string text;
+    if (!file_) return text;
+    file_->seek(0, SEEK_SET);
+    char buf[8192];
+    for (std::size_t n; (n = file_->read(buf, sizeof buf)) > 0;) text.append(buf, n);
+    file_->seek(0, SEEK_END);
+    return text;
+}
+
+void Journal::write_record(CoreContext& ctx, std::string record) {
+    if (!file_) return;
+    std::string bytes;
+    if (in_message_ && !begun_) {
+        bytes = line_of("B");
+        begun_ = true;
+    }
+    bytes += line_of(record);
+    // The record must reach the disk before the change it names does.
+    if (file_->write(bytes) != bytes.size() || !file_->flush())
+        end_run(ctx, format_text("Can't write %s", path_.c_str()));
+}
+
+void Journal::begin() {
+    in_message_ = file_ != nullptr;
+    begun_ = false;
+    touched_.clear();
+}
+
+void Journal::will_create(CoreContext& ctx, const std::string& path) {
+    if (!in_message_ || !touched_.insert(path).second) return;
+    write_record(ctx, "C " + path);
+}
+
+void Journal::not_created(CoreContext& ctx, const std::string& path) {
+    if (!in_message_ || !touched_.erase(path)) return;
+    write_record(ctx, "N " + path);
+}
+
+void Journal::will_append(CoreContext& ctx, const std::string& path, std::int64_t size_before) {
+    if (!in_message_ || !touched_.insert(path).second) return;
+    write_record(ctx, format_text("A %lld ", (long long)size_before) + path);
+}
+
+void Journal::will_overwrite(CoreContext& ctx, const std::string& path, std::int64_t offset,
+                             std::string_view bytes_before) {
+    if (!in_message_ || touched_.count(path)) return;  // a file made or appended to here
+    write_record(ctx, format_text("W %lld ", (long long)offset) + hex(bytes_before) + " " + path);
+}
+
+void Journal::commit(CoreContext& ctx, std::uint32_t next_offset) {
+    if (!in_message_) return;
+    // A message that changed nothing needs no record: read again, it changes nothing again.
+    if (begun_) write_record(ctx, format_text("E %lu", (unsigned long)next_offset));
+    in_message_ = false;
+    begun_ = false;
+    touched_.clear();
+}
+
+void Journal::reading(CoreContext& ctx, const InboundIdentity& file) {
+    if (!file_) return;
+    write_record(ctx, format_text("F %lld %08lx ", (long long)file.size, (unsigned long)file.crc) +
+                          file.path);
+    reading_ = true;
+}
+
+void Journal::finished_reading(CoreContext& ctx) {
+    if (!file_ || !reading_) return;
+    write_record(ctx, "X");
+}
+
+void Journal::undone(CoreContext& ctx) {
+    in_message_ = false;
+    write_record(ctx, "U");
+}
+
+void Journal::clear(CoreContext& ctx) {
+    if (recovered_) return;
+    discard(ctx);
+}
+
+void Journal::discard(CoreContext& ctx) {
+    if (!file_) return;
+    if (!file_->truncate(0) || !file_->seek(0, SEEK_SET))
+        end_run(ctx, format_text("Can't write %s", path_.c_str()));
+    reading_ = false;
+}
+
+void Journal::trim(CoreContext& ctx) {
+    if (file_ && !reading_ && !in_message_ && file_->size() > kTrimSize) clear(ctx);
+}
+
+void Journal::finish(CoreContext& ctx) {
+    clear(ctx);
+    if (!file_ || file_->size() != 0) return;
+    // Removed while still held, so that no other run takes it over in between.
+    ctx.fs.delete_file(path_);
+    close();
+}
+
+void Journal::close() {
+    file_.reset();
+    in_message_ = begun_ = reading_ = false;
+    touched_.clear();
+}
+
+InboundIdentity inbound_identity(platform::SharedFile& f, const std::string& path) {
+    InboundIdentity id;
+    id.path = path;
+    id.size = f.size();
+    char buf[4096];
+    f.seek(0, SEEK_SET);
+    const std::size_t n = f.read(buf, sizeof buf);
+    id.crc = ftn::crc32(buf, n);
+    f.seek(0, SEEK_SET);
+    return id;
+}
+
+bool undo_changes(CoreContext& ctx, const std::vector<JournalChange>& changes,
+                  const std::function<bool(const std::string&)>& allowed) {
+    for (const JournalChange& c : changes)
+        if (!allowed(c.path)) return false;
+    for (std::size_t i = changes.size(); i > 0; --i) {
+        const JournalChange& c = changes[i - 1];
+        if (!ctx.fs.file_exists(c.path)) continue;
+        if (c.kind == JournalChange::created) {
+            ctx.fs.delete_file(c.path);
+            continue;
+        }
+        File f = share_open(ctx, c.path, "r+b");
+        if (!f) continue;
+        if (c.kind == JournalChange::appended) {
+            if (f->size() > c.offset) f->truncate(c.offset);
+        } else if (f->seek(c.offset, SEEK_SET)) {
+            f->write(c.bytes);
+        }
+        f->close();
+    }
+    return true;
+}
+
+}  // namespace qir

@@ -1,0 +1,134 @@
+#pragma once
+// The run's journal: before the files of one message are touched, what the message will
+// change is recorded (the files it creates, the sizes of the files it appends to, the
+// bytes it overwrites), and when the message is done that is recorded too, with how far
+// the inbound file in hand has been read. A run that is killed, or ends on a failed
+// write, leaves its last message unfinished; the next run undoes that message from the
+// journal and reads the inbound file on from after the last finished one, so every
+// message is stored and sent exactly once.
+//
+// The journal file is held exclusively for the whole run, so it is also what keeps two
+// runs on one tree from working at the same time.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "tosser/core/shared_access.h"
+
+namespace qir {
+
+struct CoreContext;
+
+// An inbound file as the journal knows it: its name, and its size and the CRC-32 of its
+// first bytes, so that another file that later arrives under the same name is not taken
+// for it.
+struct InboundIdentity {
+    std::string path;
+    std::int64_t size = 0;
+    std::uint32_t crc = 0;
+    friend bool operator==(const InboundIdentity&, const InboundIdentity&) = default;
+};
+
+// How much of an inbound file was read, as the journal last recorded it.
+struct InboundProgress {
+    InboundIdentity file;
+    std::uint32_t next_offset = 0;  // where the first unfinished message begins; 0: none yet
+    bool finished = false;          // every message read; the file only waits to be deleted
+};
+
+// One change of an unfinished message, as the journal holds it.
+struct JournalChange {
+    enum Kind : char { created = 'C', appended = 'A', overwritten = 'W' } kind = created;
+    std::string path;
+    std::int64_t offset = 0;  // appended: the size before; overwritten: where
+    std::string bytes;        // overwritten: what stood there
+};
+
+// What a journal file holds, once read.
+struct JournalState {
+    std::vector<JournalChange> unfinished;  // the changes to undo, in the order made
+    std::optional<InboundProgress> inbound;
+};
+
+// Reads the text of a journal. Every line carries a checksum; a last line cut short (a
+// run killed while writing it) is no record. Returns nothing when any other line is
+// damaged, so that such a journal is never trusted.
+std::optional<JournalState> parse_journal(std::string_view text);
+
+class Journal {
+public:
+    // Holds the opened journal file for the run, its end the place of the next record.
+    void open(File file);
+    bool is_open() const { return file_ != nullptr; }
+    const std::string& path() const { return path_; }
+    // The whole text of the journal as it stands.
+    std::string read_all();
+
+    // One message's changes, from begin to commit. Outside a message the record calls do
+    // nothing (what runs there is not undone).
+    void begin();
+    bool in_message() const { return in_message_; }
+    // Each of these is written before the change it names reaches the file; a path is
+    // recorded once per message for creating and appending.
+    void will_create(CoreContext& ctx, const std::string& path);
+    // The file that will_create named turned out to be another program's: not ours to undo.
+    void not_created(CoreContext& ctx, const std::string& path);
+    void will_append(CoreContext& ctx, const std::string& path, std::int64_t size_before);
+    void will_overwrite(CoreContext& ctx, const std::string& path, std::int64_t offset,
+                        std::string_view bytes_before);
+    // Has the message in hand recorded this file as made or appended to?
+    bool touched(const std::string& path) const { return in_message_ && touched_.count(path); }
+    // The message is done; with an inbound file in hand, the next one begins at
+    // `next_offset`.
+    void commit(CoreContext& ctx, std::uint32_t next_offset = 0);
+
+    // The inbound file that the next messages come from, and its end.
+    void reading(CoreContext& ctx, const InboundIdentity& file);
+    void finished_reading(CoreContext& ctx);
+    // The unfinished message has been undone.
+    void undone(CoreContext& ctx);
+    // Empties the journal: nothing is unfinished and no inbound file is in hand. How far
+    // the stopped run read its inbound file is kept until that file is settled.
+    void clear(CoreContext& ctx);
+    // Empties it when it has grown large and no inbound file is in hand.
+    void trim(CoreContext& ctx);
+    // Empties it whatever it holds (a journal set aside).
+    void discard(CoreContext& ctx);
+    // The end of a run that finished every message: an empty journal is removed, so
+    // that nothing of it stays beside the inbound mail.
+    void finish(CoreContext& ctx);
+    // Lets go of the file (end_run does this on every way out, after every other file).
+    void close();
+
+    // How far the run that stopped had read its inbound file, as recovery found it.
+    const std::optional<InboundProgress>& recovered() const { return recovered_; }
+    void set_recovered(std::optional<InboundProgress> p) { recovered_ = std::move(p); }
+
+private:
+    void write_record(CoreContext& ctx, std::string record);
+
+    File file_;
+    std::string path_;
+    bool in_message_ = false;
+    bool begun_ = false;     // the begin record is written (with the first change)
+    bool reading_ = false;   // an inbound file is in hand
+    std::unordered_set<std::string> touched_;
+    std::optional<InboundProgress> recovered_;
+};
+
+// The identity of an open inbound file (its size and the CRC-32 of its first 4 KB); the
+// file is left at its start.
+InboundIdentity inbound_identity(platform::SharedFile& f, const std::string& path);
+
+// Undoes the changes of an unfinished message, last first: created files deleted, files
+// appended to cut back to their size, overwritten bytes put back. `allowed` tells the
+// paths the run may change; a journal naming any other is not applied at all. Returns
+// false (nothing changed) in that case.
+bool undo_changes(CoreContext& ctx, const std::vector<JournalChange>& changes,
+                  const std::function<bool(const std::string&)>& allowed);
+
+}  // namespace qir
