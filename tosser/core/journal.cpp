@@ -208,7 +208,7 @@ void Journal::begin() {
 }
 
 void Journal::will_create(CoreContext& ctx, const std::string& path) {
-    if (!in_message_ || !touched_.insert(path).second) return;
+    if (!in_message_ || !touched_.emplace(path, -1).second) return;
     write_record(ctx, "C " + path);
 }
 
@@ -218,13 +218,15 @@ void Journal::not_created(CoreContext& ctx, const std::string& path) {
 }
 
 void Journal::will_append(CoreContext& ctx, const std::string& path, std::int64_t size_before) {
-    if (!in_message_ || !touched_.insert(path).second) return;
+    if (!in_message_ || !touched_.emplace(path, size_before).second) return;
     write_record(ctx, format_text("A %lld ", (long long)size_before) + path);
 }
 
 void Journal::will_overwrite(CoreContext& ctx, const std::string& path, std::int64_t offset,
                              std::string_view bytes_before) {
-    if (!in_message_ || touched_.count(path)) return;  // a file made or appended to here
+    if (!in_message_) return;
+    const auto t = touched_.find(path);
+    if (t != touched_.end() && (t->second < 0 || offset >= t->second)) return;
     write_record(ctx, format_text("W %lld ", (long long)offset) + hex(bytes_before) + " " + path);
 }
 

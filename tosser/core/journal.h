@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "tosser/core/shared_access.h"
@@ -82,6 +82,8 @@ public:
                         std::string_view bytes_before);
     // Has the message in hand recorded this file as made or appended to?
     bool touched(const std::string& path) const { return in_message_ && touched_.count(path); }
+    // Written before bytes of a file are replaced; nothing for bytes that this message
+    // itself made.
     // The message is done; with an inbound file in hand, the next one begins at
     // `next_offset`.
     void commit(CoreContext& ctx, std::uint32_t next_offset = 0);
@@ -116,7 +118,8 @@ private:
     bool in_message_ = false;
     bool begun_ = false;     // the begin record is written (with the first change)
     bool reading_ = false;   // an inbound file is in hand
-    std::unordered_set<std::string> touched_;
+    // The files this message made (-1) or appended to (their size before).
+    std::unordered_map<std::string, std::int64_t> touched_;
     std::optional<InboundProgress> recovered_;
 };
 

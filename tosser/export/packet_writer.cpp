@@ -154,6 +154,8 @@ void PacketWriter::write_at_end(RunContext& ctx, std::string_view bytes, std::si
     const std::int64_t size = file_->size();
     const std::int64_t at = size - std::min<std::int64_t>(size, std::int64_t(replace));
     ctx.journal.will_append(ctx, path_, size);
+    // The bytes replaced are the packet's terminator: an undo puts them back.
+    if (at < size) ctx.journal.will_overwrite(ctx, path_, at, std::string(std::size_t(size - at), '\0'));
     const bool written = file_->truncate(at) && file_->seek(0, SEEK_END) &&
                          file_->write(bytes.data(), bytes.size()) == bytes.size() && file_->flush();
     if (written) return;

@@ -1,0 +1,294 @@
+// A run of qir stopped at any write, or whose write fails, and then run again, leaves the
+// same files as a run that was never stopped: every message stored once, forwarded or
+// exported once, the dupe files holding exactly the keys of what was stored.
+#include "tosser/startup/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/crc32.h"
+#include "common/stored_message_format.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/text_screen.h"
+#include "tests/test_support/faulty_file_system.h"
+#include "tests/test_support/memory_file_system.h"
+#include "tests/test_support/packet_builder.h"
+#include "tosser/core/shutdown.h"
+#include "tosser/startup/qir_phases.h"
+#include "tosser/startup/run_modes.h"
+
+namespace qir {
+namespace {
+
+using ftn_test::FaultyFileSystem;
+using ftn_test::MemoryFileSystem;
+using ftn_test::PackedMessageSpec;
+using ftn_test::PacketBuilder;
+namespace pkt = ftn::pkt;
+
+constexpr std::time_t kNow = 1797989418;
+const ftn::FtnAddress kUs{2, 250, 1, 0}, kUplink{2, 250, 2, 0}, kDownlink{2, 250, 3, 0};
+
+using Files = std::map<std::string, std::string>;
+
+// Every file under `dir` with what it holds, but the log (whose lines differ from run to
+// run) and the journal (which only a stopped run leaves).
+void snapshot(MemoryFileSystem& fs, const std::string& dir, Files& out) {
+    for (const platform::DirEntry& e : fs.find_files(dir, "*", platform::Attr::any)) {
+        const std::string p = platform::join_path(dir, e.name);
+        if (e.is_directory) {
+            snapshot(fs, p, out);
+        } else if (e.name != "qir.log" && e.name != "qir.jnl") {
+            out[p] = fs.contents(p).value_or("<unreadable>");
+        }
+    }
+}
+
+PackedMessageSpec echo(const std::string& tag, int n) {
+    PackedMessageSpec m;
+    m.orig = kUplink;
+    m.dest = kUs;
+    m.subject = "Message " + std::to_string(n);
+    m.text = ftn_test::echo_text(tag, "\x01MSGID: 2:250/2 " + std::to_string(1000 + n) +
+                                           "\rBody of message " + std::to_string(n) + "\r");
+    return m;
+}
+
+// One node in memory: an uplink's packet to toss, or local messages to send.
+class Recovery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+
+    static void seed_import(MemoryFileSystem& fs) {
+        for (const char* d : {"/n/in", "/n/out", "/n/bad", "/n/a", "/n/b"}) ASSERT_TRUE(fs.make_directories(d));
+        PacketBuilder p(ftn_test::header_spec(pkt::kType22, kUplink, kUs));
+        p.add(echo("AREA.A", 1)).add(echo("AREA.B", 2)).add(echo("UNKNOWN", 3));
+        p.add(echo("AREA.A", 1));  // a duplicate of the first
+        PackedMessageSpec long_one = echo("AREA.B", 4);
+        long_one.text += std::string(300, 'x') + "\r";  // three parts of 200
+        p.add(long_one);
+        ASSERT_TRUE(fs.put("/n/in/00000001.pkt", p.bytes()));
+    }
+
+    static void seed_export(MemoryFileSystem& fs) {
+        for (const char* d : {"/n/in", "/n/out", "/n/bad", "/n/a", "/n/b"}) ASSERT_TRUE(fs.make_directories(d));
+        for (int n = 1; n <= 3; ++n) {
+            ftn::StoredMessageHeader h;
+            h.from = "Local Sysop";
+            h.to = "All";
+            h.subject = "Local " + std::to_string(n);
+            h.date = "22 Dec 26  20:00:00";
+            h.orig_zone = 2, h.orig_net = 250, h.orig_node = 1;
+            h.attributes = 0x0100;
+            const ftn::StoredMessageBytes b = ftn::serialize_stored_header(h);
+            const std::string text = "Local text " + std::to_string(n) + "\r";
+            ASSERT_TRUE(fs.put("/n/" + std::string(n == 2 ? "b/" : "a/") + std::to_string(n + 1) + ".msg",
+                               std::string(b.begin(), b.end()) + text + '\0'));
+        }
+    }
+
+    // One run of qir in `mode` on the node's files, as the program runs it after reading
+    // its configuration; whatever ends it ends it.
+    static void run(platform::FileSystem& fs, char mode) {
+        platform::TextScreen screen;
+        platform::FixedClock clock{kNow};
+        RunContext ctx(screen, clock, fs);
+        Settings& s = ctx.settings;
+        s.inbound = "/n/in";
+        s.outbound = "/n/out";
+        s.badmaildir = "/n/bad";
+        s.logfile = "/n/qir.log";
+        s.shareretries = 0;
+        s.breaklen = 200;
+        ctx.tables.own_addresses.push_back({kUs, link_type::kType22, "fidonet", ""});
+        LinkList links;
+        for (const ftn::FtnAddress& a : {kUplink, kDownlink})
+            links.push_back(find_or_add_link(ctx.tables, {a, link_type::kType22, "fidonet", ""}));
+        const LinkList* kept = ctx.tables.areas.keep_link_list(links);
+        for (const auto& [tag, dir] : {std::pair{"AREA.A", "/n/a"}, std::pair{"AREA.B", "/n/b"}}) {
+            AreaRecord a;
+            a.tag = tag;
+            a.area_type = area_type::kStoredMsg;
+            a.path = dir;
+            a.has_path = true;
+            a.links = kept;
+            ctx.tables.areas.add_area(ctx, a);
+            ctx.tables.dupe_areas.push_back({tag, std::string(dir) + ".dup", 2});
+        }
+        const RunPhases phases = qir_phases();
+        phases.install_drivers(ctx);
+        try {
+            open_journal(ctx);
+            run_mode(ctx, mode, phases);
+        } catch (const RunEnded&) {
+        }
+    }
+
+    // The files an uninterrupted run leaves, and how many writes it makes.
+    static Files reference(void (*seed)(MemoryFileSystem&), char mode, unsigned* writes) {
+        MemoryFileSystem mem;
+        seed(mem);
+        FaultyFileSystem counting(mem);
+        run(counting, mode);
+        *writes = counting.writes();
+        Files out;
+        snapshot(mem, "/n", out);
+        return out;
+    }
+
+    // For each write of the uninterrupted run: stop (or fail) there, run again, and
+    // compare. `stop` makes the fault on the fresh node's file system.
+    static void every_write(void (*seed)(MemoryFileSystem&), char mode,
+                            void (*stop)(FaultyFileSystem&, unsigned)) {
+        unsigned writes = 0;
+        const Files want = reference(seed, mode, &writes);
+        ASSERT_GT(writes, 10u);
+        for (unsigned k = 1; k <= writes; ++k) {
+            SCOPED_TRACE("stopped at write " + std::to_string(k));
+            MemoryFileSystem mem;
+            seed(mem);
+            {
+                FaultyFileSystem faulty(mem);
+                stop(faulty, k);
+                run(faulty, mode);
+            }
+            run(mem, mode);
+            Files got;
+            snapshot(mem, "/n", got);
+            ASSERT_EQ(got, want);
+            EXPECT_FALSE(mem.contents("/n/in/qir.jnl")) << "the run that finished leaves no journal";
+        }
+    }
+};
+
+TEST_F(Recovery, AnImportKilledAtAnyWriteEndsAsIfNeverStopped) {
+    every_write(seed_import, 'I', [](FaultyFileSystem& f, unsigned k) { f.kill_at_write(k); });
+}
+
+TEST_F(Recovery, AnImportKilledInTheMiddleOfAWriteEndsAsIfNeverStopped) {
+    every_write(seed_import, 'I', [](FaultyFileSystem& f, unsigned k) { f.kill_at_write(k, 5); });
+}
+
+TEST_F(Recovery, AnImportWhoseWriteFailsEndsAndTheNextRunFinishes) {
+    every_write(seed_import, 'I', [](FaultyFileSystem& f, unsigned k) { f.fail_write(k); });
+}
+
+TEST_F(Recovery, AnExportKilledAtAnyWriteSendsEachMessageOnce) {
+    every_write(seed_export, 'E', [](FaultyFileSystem& f, unsigned k) { f.kill_at_write(k, 3); });
+}
+
+TEST_F(Recovery, AnExportWhoseWriteFailsEndsAndTheNextRunFinishes) {
+    every_write(seed_export, 'E', [](FaultyFileSystem& f, unsigned k) { f.fail_write(k); });
+}
+
+TEST_F(Recovery, TheReferenceRunStoresForwardsAndFilesWhatItShould) {
+    // What the comparisons above hold the stopped runs to.
+    unsigned writes = 0;
+    const Files files = reference(seed_import, 'I', &writes);
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) names.push_back(name);
+    // Messages 1, 2 and the long 4 (in two parts) stored and forwarded, 3 for an area not
+    // carried here in bad mail, the second copy of 1 as a dupe.
+    EXPECT_EQ(names, (std::vector<std::string>{"/n/a.dup", "/n/a/3.msg", "/n/b.dup", "/n/b/3.msg",
+                                               "/n/b/4.msg", "/n/b/5.msg", "/n/bad/00000000.bkt",
+                                               "/n/bad/00000000.dkt", "/n/out/00fa0003.out"}));
+    EXPECT_EQ(files.at("/n/b.dup").size(), 3 * 9u);  // 2, and 4 by its MSGID and its part
+}
+
+// A journal line as the journal writes it: text, blank, its CRC-32, LF.
+std::string line(const std::string& body) {
+    char crc[16];
+    std::snprintf(crc, sizeof crc, " %08lx\n", (unsigned long)ftn::crc32(body));
+    return body + crc;
+}
+
+TEST(JournalText, DamageIsNeverTrustedAndATornLastLineIsNoRecord) {
+    const std::string begun = line("B") + line("C /n/a/3.msg") + line("A 58 /n/out/00fa0003.out");
+    const struct {
+        const char* name;
+        std::string text;
+        bool readable;
+        std::size_t unfinished;
+    } cases[] = {
+        {"empty", "", true, 0},
+        {"one unfinished message", begun, true, 2},
+        {"finished", begun + line("E 200"), true, 0},
+        {"undone", begun + line("U"), true, 0},
+        {"torn last line", begun + "W 12 00", true, 2},
+        {"not created after all", begun + line("N /n/a/3.msg"), true, 1},
+        {"bad checksum", begun + "E 200 00000000\n", false, 0},
+        {"damage before the end", "B\n" + begun, false, 0},
+        {"change outside a message", line("C /n/a/3.msg"), false, 0},
+        {"negative size", line("B") + line("A -5 /n/x"), false, 0},
+        {"odd hex", line("B") + line("W 0 abc /n/x"), false, 0},
+        {"unknown record", line("Q what"), false, 0},
+        {"begun twice", begun + line("B"), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<JournalState> st = parse_journal(c.text);
+        ASSERT_EQ(st.has_value(), c.readable);
+        if (st) EXPECT_EQ(st->unfinished.size(), c.unfinished);
+    }
+}
+
+TEST(JournalText, TheInboundFileKeepsItsLastFinishedOffset) {
+    const std::string text = line("F 900 0000abcd /n/in/00000001.pkt") + line("B") +
+                             line("A 0 /n/a.dup") + line("E 300") + line("B") + line("C /n/a/4.msg");
+    const std::optional<JournalState> st = parse_journal(text);
+    ASSERT_TRUE(st && st->inbound);
+    EXPECT_EQ(st->inbound->file, (InboundIdentity{"/n/in/00000001.pkt", 900, 0xabcd}));
+    EXPECT_EQ(st->inbound->next_offset, 300u);
+    EXPECT_FALSE(st->inbound->finished);
+    ASSERT_EQ(st->unfinished.size(), 1u);
+    EXPECT_EQ(st->unfinished[0].path, "/n/a/4.msg");
+    EXPECT_TRUE(parse_journal(text + line("U") + line("X"))->inbound->finished);
+}
+
+TEST_F(Recovery, AJournalThatCannotBeTrustedIsSetAsideAndNothingIsUndone) {
+    const struct {
+        const char* name;
+        std::string journal;
+    } cases[] = {
+        {"damaged", line("B") + "A 10 /n/b/3.msg 12345678\n"},
+        {"outside the configured places", line("B") + line("A 10 /n/elsewhere/keep.txt")},
+        {"climbing out", line("B") + line("A 10 /n/a/../../n/elsewhere/keep.txt")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFileSystem mem;
+        seed_import(mem);
+        ASSERT_TRUE(mem.make_directories("/n/elsewhere"));
+        ASSERT_TRUE(mem.put("/n/elsewhere/keep.txt", std::string(100, 'k')));
+        ASSERT_TRUE(mem.put("/n/in/qir.jnl", c.journal));
+        run(mem, 'I');
+        EXPECT_EQ(mem.contents("/n/elsewhere/keep.txt"), std::string(100, 'k'));
+        EXPECT_EQ(mem.contents("/n/in/qir.jnl.bad"), c.journal);
+        const std::string log = mem.contents("/n/qir.log").value_or("");
+        EXPECT_NE(log.find("Journal /n/in/qir.jnl"), std::string::npos) << log;
+        EXPECT_NE(log.find("set aside as /n/in/qir.jnl.bad; nothing undone"), std::string::npos) << log;
+        EXPECT_TRUE(mem.contents("/n/a/3.msg"));  // and the toss went on
+    }
+}
+
+TEST_F(Recovery, APacketThatLaterArrivesUnderTheSameNameIsReadWhole) {
+    // The journal says the first two messages of 00000001.pkt were finished, but the file
+    // under that name now is another one.
+    MemoryFileSystem mem;
+    seed_import(mem);
+    ASSERT_TRUE(mem.put("/n/in/qir.jnl", line("F 123 00000000 /n/in/00000001.pkt") + line("B") +
+                                             line("C /n/a/9.msg") + line("E 400")));
+    run(mem, 'I');
+    EXPECT_TRUE(mem.contents("/n/a/3.msg"));  // message 1 was not skipped
+    EXPECT_FALSE(mem.contents("/n/in/00000001.pkt"));
+}
+
+}  // namespace
+}  // namespace qir
