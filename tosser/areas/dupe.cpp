@@ -157,7 +157,9 @@ namespace {
 void trim_one(RunContext& ctx, const DupeArea& area) {
     window_print(ctx, ctx.settings.colors.text, "Packing ");
     window_printf(ctx, ctx.settings.colors.texthigh, "%s\n\r", area.tag.c_str());
-    File dupe = retry_open(ctx, area.file_name, "r+b", RetryOptions{false, true});
+    RetryOptions beeping;
+    beeping.beep = true;
+    File dupe = retry_open(ctx, area.file_name, "r+b", beeping);
     if (!dupe) return;
     const std::uint64_t n = std::uint64_t(dupe->size()) / dupe_entry::kSize;
     if (n <= area.max_entries) return;

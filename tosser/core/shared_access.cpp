@@ -58,7 +58,9 @@ File retry_open(CoreContext& ctx, const std::string& path, std::string_view mode
         ++count;
         show_count();
         if (!options.go_on_counting && count >= limit) return f;
-        if (options.stop_on_not_found && e == OpenError::not_found) return f;
+        // A missing file (or directory) does not come back by waiting; only a holder goes
+        // away. Overlapping runs would otherwise wait out every packet the other deleted.
+        if (e == OpenError::not_found) return f;
         if (options.only_while_held && e != OpenError::access_denied) return f;
         if (options.beep) ctx.screen.putch('\a');
         if (options.wait)

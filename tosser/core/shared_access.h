@@ -56,7 +56,6 @@ File share_open(CoreContext& ctx, const std::string& path, std::string_view mode
 // tries stop when it reaches the limit, so there are as many tries as the limit says (and
 // always a first one). The run's retry counter shows the count.
 struct RetryOptions {
-    bool stop_on_not_found = false;  // give up at once when the file does not exist
     bool beep = false;               // sound the bell before each wait
     bool only_while_held = false;    // give up at once unless another program holds it
     // A directory of that name counts as a missing file: it opens on Linux, but holds
@@ -72,8 +71,9 @@ struct RetryOptions {
     std::function<void(unsigned count)> wait = nullptr;
 };
 
-// share_open, tried again as `options` say until it succeeds. Returns nothing when every
-// try failed, with the last reason in *err.
+// share_open, tried again as `options` say until it succeeds; a file that does not exist
+// is never tried again. Returns nothing when every try failed, with the last reason in
+// *err.
 File retry_open(CoreContext& ctx, const std::string& path, std::string_view mode,
                 const RetryOptions& options = {}, platform::OpenError* err = nullptr);
 

@@ -119,7 +119,6 @@ void PacketWriter::open_packet(RunContext& ctx, const LinkRecord& given) {
 void PacketWriter::open_file(RunContext& ctx) {
     platform::OpenError err = platform::OpenError::none;
     RetryOptions options;
-    options.stop_on_not_found = true;
     file_ = retry_open(ctx, path_, "ab", options, &err);
     // A packet that stays held may hold mail and is never started afresh. "r+b" creates
     // without truncating, so a packet another program made meanwhile is appended to.

@@ -34,7 +34,6 @@ void getting(RunContext& ctx, std::string_view text) {
 // Opens one configuration file: 254 tries, one second apart, unless it does not exist.
 File open_configuration(RunContext& ctx, const std::string& name) {
     RetryOptions options;
-    options.stop_on_not_found = true;
     options.directory_is_missing = true;
     options.limit = kConfigTries;
     options.own_count = true;
@@ -82,6 +81,17 @@ const Keyword kKeywords[] = {
                        shown_text(d.tag).c_str());
          d.max_entries = leading_number(r.read_token(' '));
          d.file_name = without_trailing_blanks(rest_of_line(r));
+         // Told now, not by a failed open of every message of the area's.
+         const std::string dir = platform::dir_name(d.file_name);
+         if (!dir.empty() && !ctx.fs.directory_exists(dir)) {
+             const std::string message = format_text(
+                 "No directory %s for the dupe file of \"dupe %s %lu %s\"", dir.c_str(),
+                 d.tag.c_str(), (unsigned long)d.max_entries, d.file_name.c_str());
+             log_text(ctx, log_safe(message));
+             window_printf(ctx, ctx.settings.colors.config, "%s\n\r", log_safe(message).c_str());
+             ctx.exit_message = log_safe(message);
+             abandon_run(ctx, 1);
+         }
          ctx.tables.dupe_areas.push_back(std::move(d));
      }},
     {"trans", [](RunContext& ctx, TokenReader& r, std::string*) {

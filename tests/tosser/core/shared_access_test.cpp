@@ -134,7 +134,9 @@ TEST_F(SharedAccess, TheQuietRetryPattern) {
         ctx().settings.shareretries = c.shareretries;
         const std::time_t before = clock_->now();
         OpenError e;
-        EXPECT_FALSE(retry_open(ctx(), path("held.dat"), "rb", {false, c.beep}, &e));
+        RetryOptions options;
+        options.beep = c.beep;
+        EXPECT_FALSE(retry_open(ctx(), path("held.dat"), "rb", options, &e));
         EXPECT_EQ(e, OpenError::access_denied);
         EXPECT_EQ(clock_->now() - before, c.waits);
         EXPECT_EQ(screen().bells(), c.beep ? c.waits : 0);
@@ -142,7 +144,9 @@ TEST_F(SharedAccess, TheQuietRetryPattern) {
     }
     const std::time_t before = clock_->now();
     OpenError e;
-    EXPECT_FALSE(retry_open(ctx(), path("absent"), "rb", {true, false}, &e));
+    // A missing file is never waited for: it does not come back the way a holder goes.
+    ctx().settings.shareretries = 4;
+    EXPECT_FALSE(retry_open(ctx(), path("absent"), "rb", {}, &e));
     EXPECT_EQ(e, OpenError::not_found);
     EXPECT_EQ(clock_->now(), before);
     holder.release();

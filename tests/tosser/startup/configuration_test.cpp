@@ -287,7 +287,7 @@ TEST_F(Configuration, AreasThatNameTheSameLinkShareItsRecord) {
 
 TEST_F(Configuration, ListsAndSettingsOfTheOtherKeywords) {
     read_config(
-        "dupe GENERAL 250 /dupes/general.dup\n"
+        "dupe GENERAL 250 " + path("general.dup") + "\n"
         "toname Area Bot\n"
         "pcboardext ABCDEF\n"
         "routetype *\n"
@@ -300,7 +300,7 @@ TEST_F(Configuration, ListsAndSettingsOfTheOtherKeywords) {
     ASSERT_EQ(ctx().tables.dupe_areas.size(), 1u);
     EXPECT_EQ(ctx().tables.dupe_areas[0].tag, "GENERAL");
     EXPECT_EQ(ctx().tables.dupe_areas[0].max_entries, 250u);
-    EXPECT_EQ(ctx().tables.dupe_areas[0].file_name, "/dupes/general.dup");
+    EXPECT_EQ(ctx().tables.dupe_areas[0].file_name, path("general.dup"));
     EXPECT_EQ(ctx().tables.area_manager_names,
               (std::vector<std::string>{"Areafix", "Areamgr", "Area Bot"}));
     EXPECT_EQ(s.pcboardext, "ABC");
@@ -316,6 +316,22 @@ TEST_F(Configuration, ListsAndSettingsOfTheOtherKeywords) {
     EXPECT_EQ(s.fixpath, "/f");
     EXPECT_TRUE(s.flags.diskbuftag);
     EXPECT_EQ(s.diskbuftag_file, path("tags.buf"));
+}
+
+TEST_F(Configuration, ADupeFileInAMissingDirectoryIsToldAtStartUp) {
+    const std::time_t before = clock_->now();
+    int code = 0;
+    try {
+        read_config("logfile " + path("qir.log") + "\ndupe GENERAL 250 /no/such/dir/general.dup\n");
+    } catch (const RunEnded& e) {
+        code = e.exit_code;
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(clock_->now(), before);  // no retries
+    const std::string said =
+        "No directory /no/such/dir for the dupe file of \"dupe GENERAL 250 /no/such/dir/general.dup\"";
+    EXPECT_EQ(ctx().exit_message, said);
+    EXPECT_NE(read("qir.log").find(said), std::string::npos) << read("qir.log");
 }
 
 TEST_F(Configuration, NumbersThatAreNoNumbersReadAsZero) {
