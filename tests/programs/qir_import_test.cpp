@@ -184,3 +184,54 @@ TEST_F(QirImport, TheSampleInboundTossesAsTheDemoTellsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs started together on one tree: each waits for the one that holds the tree, none
+// waits out a packet that another already tossed, and every message is stored and
+// forwarded once.
+TEST_F(QirImport, OverlappingRunsStoreAndForwardEachMessageOnce) {
+    for (int p = 1; p <= 6; ++p) {
+        PacketBuilder packet(ftn_test::header_spec(pkt::kType2Plus, {2, 250, 2, 0}, {2, 250, 1, 0}));
+        for (int n = 0; n < 40; ++n) {
+            PackedMessageSpec m;
+            m.text = echo_text("TEST.ECHO", "Packet " + std::to_string(p) + " message " +
+                                                std::to_string(n) + "\r");
+            packet.add(m);
+        }
+        ASSERT_TRUE(packet.write(at("in/0000000" + std::to_string(p) + ".pkt")));
+    }
+    ASSERT_TRUE(write_file(at("qir.cfg"), "address 2:250/1.0@fidonet\n"
+                                          "inbound " + at("in") + "\n"
+                                          "outbound " + at("out") + "\n"
+                                          "badmaildir " + at("bad") + "\n"
+                                          "logfile " + at("qir.log") + "\n"
+                                          "*echo TEST.ECHO " + at("msgs") +
+                                          " 2:250/2.0@fidonet 2:250/3.0@fidonet\n"));
+    const std::string qir = platform::shell_quote(std::string(FTN_BIN_DIR) + "/qir");
+    const std::string cmd = "cd " + platform::shell_quote(dir) + " && for i in 1 2 3; do TZ=UTC0 " +
+                            qir + " I qir.cfg >/dev/null 2>&1 & done; " + "TZ=UTC0 " + qir +
+                            " E qir.cfg >/dev/null 2>&1; wait";
+    // A run that waited out the 60 retries of every packet another run had deleted would
+    // take this test past its time limit.
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(names("in").empty()) << ::testing::PrintToString(names("in"));
+    EXPECT_EQ(names("msgs").size(), 6u * 40u);
+    std::string texts;
+    for (const std::string& n : names("msgs")) texts += read_file(at("msgs/" + n)).substr(190);
+    for (int p = 1; p <= 6; ++p)
+        for (int n = 0; n < 40; ++n) {
+            const std::string body = "Packet " + std::to_string(p) + " message " + std::to_string(n) + "\r";
+            const std::size_t first = texts.find(body);
+            ASSERT_NE(first, std::string::npos) << body;
+            EXPECT_EQ(texts.find(body, first + 1), std::string::npos) << body;
+        }
+    // Forwarded once each, to the link that did not send it.
+    const std::string out = read_file(at("out/00fa0003.out"));
+    std::size_t count = 0;
+    for (std::size_t at_ = out.find("AREA:TEST.ECHO"); at_ != std::string::npos; at_ = out.find("AREA:TEST.ECHO", at_ + 1))
+        ++count;
+    EXPECT_EQ(count, 6u * 40u);
+}
+
+}  // namespace
