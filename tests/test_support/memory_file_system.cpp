@@ -305,6 +305,18 @@ std::optional<std::string> MemoryFileSystem::contents(const std::string& path) c
     return n->file->bytes;
 }
 
+std::map<std::string, std::string> MemoryFileSystem::files_under(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const platform::DirEntry& e : find_files(dir, "*", platform::Attr::any)) {
+        const std::string p = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + e.name;
+        if (e.is_directory)
+            out.merge(files_under(p));
+        else
+            out[p] = contents(p).value_or("");
+    }
+    return out;
+}
+
 bool MemoryFileSystem::put(const std::string& path, const std::string& bytes) {
     Node* n = find(path);
     if (n && n->is_directory) return false;

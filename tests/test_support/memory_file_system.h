@@ -51,6 +51,9 @@ public:
     // regard to its lock, as a test writes one on the disk. False when its directory is
     // missing or the name is a directory.
     bool put(const std::string& path, const std::string& bytes);
+    // Every file below `dir`, by its whole path, with what it holds: what a test compares
+    // between two runs.
+    std::map<std::string, std::string> files_under(const std::string& dir);
 
 private:
     struct Node {

@@ -77,6 +77,21 @@ protected:
         add_own_address({2, 250, 1, 0}, "fidonet");
     }
 
+    // The next run after one that stopped (Disk::memory only): what the files hold stays,
+    // the run's context, its open files and its faults go. The settings and own addresses
+    // come over; areas, links and drivers are the caller's to add again.
+    void restart() {
+        ASSERT_TRUE(memory_) << "a restart keeps the files in memory";
+        const qir::Settings settings = ctx->settings;
+        const auto own = ctx->tables.own_addresses;
+        ctx.reset();
+        faults_ = std::make_unique<FaultyFileSystem>(*memory_);
+        fs_ = faults_.get();
+        ctx = std::make_unique<qir::RunContext>(screen, clock, *fs_);
+        ctx->settings = settings;
+        ctx->tables.own_addresses = own;
+    }
+
     void TearDown() override {
         ctx.reset();
         if (memory_) return;

@@ -1,7 +1,9 @@
 // What every message base driver must do, run against each driver in turn: what is
 // imported comes back out of the export as it went in, the sent (or scanned) mark is set
 // once and honoured, imports stay unsent only in not-scanned news and QWK areas, and a
-// damaged base is logged and passed by without stopping the run.
+// damaged base is logged and passed by without stopping the run; an import or export
+// stopped at any write is undone from the run's journal, so the next run stores and sends
+// each message once.
 //
 // A new driver adds its traits here and one entry to the type list below:
 //   kType      its area type code
@@ -102,6 +104,58 @@ protected:
         return out;
     }
 
+    // What a run keeps in its journal while it stores or exports; read back as the next
+    // run reads it, and the unfinished message undone.
+    void open_journal() {
+        ctx->journal.open(share_open(*ctx, this->path("qir.jnl"), "r+b"));
+        ASSERT_TRUE(ctx->journal.is_open());
+    }
+    void recover() {
+        const std::optional<JournalState> st = parse_journal(this->fs_read(this->path("qir.jnl")));
+        ASSERT_TRUE(st);
+        ASSERT_TRUE(undo_changes(*ctx, st->unfinished, [](const std::string&) { return true; }));
+        ASSERT_TRUE(this->fs_write(this->path("qir.jnl"), ""));
+    }
+    // import(n) as one message of the journal; false when the run ended in it.
+    bool journaled_import(int n) {
+        try {
+            ctx->journal.begin();
+            import(n);
+            ctx->journal.commit(*ctx);
+            return true;
+        } catch (const RunEnded&) {
+            return false;
+        }
+    }
+    // The export, each message handed on appended to "sent.txt" as a packet would be;
+    // false when the run ended in it.
+    bool journaled_export() {
+        AreaRecord* area = first_area(*ctx);
+        if (!area) return false;
+        const std::string sent = this->path("sent.txt");
+        try {
+            driver->export_area(*ctx, *area, [&sent](RunContext& c, AreaRecord&) {
+                File f = open_or_create(c, sent);
+                c.journal.will_append(c, sent, f->size());
+                const std::string line = c.current.from_name + "\n";
+                if (!f->seek(0, SEEK_END) || f->write(line) != line.size() || !f->close())
+                    qir::end_run(c, "Can't write sent.txt");
+            });
+            return true;
+        } catch (const RunEnded&) {
+            return false;
+        }
+    }
+    // The next run, with the area and driver of this one.
+    void restart_with(std::uint8_t flags) {
+        this->restart();
+        driver = Traits::make();
+        install_driver(*ctx, Traits::kType, driver);
+        add_base_area(flags);
+        open_journal();
+        recover();
+    }
+
     std::shared_ptr<BaseDriver> driver;
 };
 
@@ -182,6 +236,55 @@ TYPED_TEST(DriverContract, ADamagedBaseIsLoggedAndTheRestStillLeaves) {
     EXPECT_EQ(handed[1].from, "Sender 3");
     const std::string log = this->log();
     EXPECT_NE(log.find(named), std::string::npos) << log;
+}
+
+TYPED_TEST(DriverContract, AnImportStoppedAtAnyWriteIsUndoneAndStoredOnceByTheNextRun) {
+    std::map<std::string, std::string> whole;
+    for (unsigned k = 1;; ++k) {
+        SCOPED_TRACE("stopped at write " + std::to_string(k));
+        this->TearDown();
+        this->SetUp();
+        this->ctx->settings.flags.internotscanned = true;
+        this->add_base_area(area_flag::kNews);
+        this->open_journal();
+        ASSERT_TRUE(this->journaled_import(1));
+        ASSERT_TRUE(this->journaled_import(2));
+        this->faults().kill_at_write(k, 7);
+        const bool finished = this->journaled_import(3);
+        const bool killed = this->faults().killed();
+        this->restart_with(area_flag::kNews);
+        if (!finished) ASSERT_TRUE(this->journaled_import(3));
+        // The base as an import never stopped leaves it: nothing half written stays.
+        auto base = this->memory_->files_under(this->dir);
+        std::erase_if(base, [](const auto& f) { return f.first.ends_with(".log") || f.first.ends_with(".jnl"); });
+        if (k == 1) whole = base;  // nothing reached the disk before the stop: as new
+        std::vector<std::string> from;
+        for (const Handed& h : this->run_export()) from.push_back(h.from);
+        EXPECT_EQ(from, (std::vector<std::string>{"Sender 1", "Sender 2", "Sender 3"}));
+        EXPECT_EQ(base, whole);
+        if (!killed) break;  // k is past the last write of the import
+    }
+}
+
+TYPED_TEST(DriverContract, AnExportStoppedAtAnyWriteSendsEachMessageOnce) {
+    for (unsigned k = 1;; ++k) {
+        SCOPED_TRACE("stopped at write " + std::to_string(k));
+        this->TearDown();
+        this->SetUp();
+        this->ctx->settings.flags.internotscanned = true;
+        this->add_base_area(area_flag::kNews);
+        for (int n = 1; n <= 3; ++n) this->import(n);
+        ASSERT_TRUE(this->fs_write(this->path("sent.txt"), ""));
+        this->open_journal();
+        this->faults().kill_at_write(k, 3);
+        const bool finished = this->journaled_export();
+        const bool killed = this->faults().killed();
+        this->restart_with(area_flag::kNews);
+        if (!finished) ASSERT_TRUE(this->journaled_export());
+        EXPECT_EQ(this->fs_read(this->path("sent.txt")), "Sender 1\nSender 2\nSender 3\n");
+        EXPECT_TRUE(this->run_export().empty());  // every mark is on the disk
+        if (!killed) break;
+    }
 }
 
 }  // namespace

@@ -35,17 +35,14 @@ const ftn::FtnAddress kUs{2, 250, 1, 0}, kUplink{2, 250, 2, 0}, kDownlink{2, 250
 
 using Files = std::map<std::string, std::string>;
 
-// Every file under `dir` with what it holds, but the log (whose lines differ from run to
+// Every file of the node with what it holds, but the log (whose lines differ from run to
 // run) and the journal (which only a stopped run leaves).
 void snapshot(MemoryFileSystem& fs, const std::string& dir, Files& out) {
-    for (const platform::DirEntry& e : fs.find_files(dir, "*", platform::Attr::any)) {
-        const std::string p = platform::join_path(dir, e.name);
-        if (e.is_directory) {
-            snapshot(fs, p, out);
-        } else if (e.name != "qir.log" && e.name != "qir.jnl") {
-            out[p] = fs.contents(p).value_or("<unreadable>");
-        }
-    }
+    out = fs.files_under(dir);
+    std::erase_if(out, [](const auto& f) {
+        const std::string name = platform::base_name(f.first);
+        return name == "qir.log" || name == "qir.jnl";
+    });
 }
 
 PackedMessageSpec echo(const std::string& tag, int n) {
