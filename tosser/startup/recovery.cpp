@@ -25,13 +25,19 @@ std::optional<std::filesystem::path> normal(const std::string& p) {
     return n;
 }
 
+// Names are case-blind: a base found on the disk as "Msgs/Fido" is the "msgs/fido" of the
+// configuration.
+bool same_name(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return equal_ignoring_case(a.string(), b.string());
+}
+
 // Is `p` the root or below it?
 bool within(const std::filesystem::path& p, const std::string& root) {
     const auto r = normal(root);
     if (!r) return false;
     auto pi = p.begin();
     for (auto ri = r->begin(); ri != r->end(); ++ri, ++pi)
-        if (pi == p.end() || *pi != *ri) return false;
+        if (pi == p.end() || !same_name(*pi, *ri)) return false;
     return true;
 }
 
@@ -39,8 +45,9 @@ bool within(const std::filesystem::path& p, const std::string& root) {
 bool named_after(const std::filesystem::path& p, const std::string& base) {
     const auto b = normal(base);
     if (!b || b->filename().empty()) return false;
-    return p.parent_path() == b->parent_path() &&
-           p.filename().string().rfind(b->filename().string(), 0) == 0;
+    const std::string name = p.filename().string(), start = b->filename().string();
+    return same_name(p.parent_path(), b->parent_path()) && name.size() >= start.size() &&
+           equal_ignoring_case(std::string_view(name).substr(0, start.size()), start);
 }
 
 // The outbound directory of another zone: the base name, a dot and three hex digits.
@@ -49,9 +56,10 @@ bool zone_outbound(const std::filesystem::path& p, const std::string& outbound) 
     if (!o || o->filename().empty()) return false;
     const std::string base = o->filename().string();
     for (std::filesystem::path dir = p; !dir.empty() && dir != dir.parent_path(); dir = dir.parent_path()) {
-        if (dir.parent_path() != o->parent_path()) continue;
+        if (!same_name(dir.parent_path(), o->parent_path())) continue;
         const std::string name = dir.filename().string();
-        if (name.size() != base.size() + 4 || name.compare(0, base.size(), base) != 0 ||
+        if (name.size() != base.size() + 4 ||
+            !equal_ignoring_case(std::string_view(name).substr(0, base.size()), base) ||
             name[base.size()] != '.')
             return false;
         for (std::size_t i = base.size() + 1; i < name.size(); ++i)
@@ -90,7 +98,7 @@ bool inside_configured_places(const RunContext& ctx, const std::string& path) {
         if (!dir->empty() && within(*p, *dir)) return true;
     if (!s.outbound.empty() && zone_outbound(*p, s.outbound)) return true;
     for (const DupeArea& d : ctx.tables.dupe_areas)
-        if (normal(d.file_name) == p) return true;
+        if (const auto f = normal(d.file_name); f && same_name(*f, *p)) return true;
     // The iteration is the context's own; recovery runs before any phase uses it.
     RunContext& run = const_cast<RunContext&>(ctx);
     for (AreaRecord* a = first_area(run); a; a = next_area(run))

@@ -287,5 +287,40 @@ TEST_F(Recovery, APacketThatLaterArrivesUnderTheSameNameIsReadWhole) {
     EXPECT_FALSE(mem.contents("/n/in/00000001.pkt"));
 }
 
+TEST(JournalPlaces, OnlyWhatTheConfigurationNamesMayBeUndone) {
+    platform::TextScreen screen;
+    platform::FixedClock clock{kNow};
+    MemoryFileSystem mem;
+    RunContext ctx(screen, clock, mem);
+    ctx.settings.inbound = "/n/in";
+    ctx.settings.outbound = "/n/out/";
+    ctx.settings.badmaildir = "bad";
+    ctx.tables.dupe_areas.push_back({"A", "/n/dupes/a.dup", 10});
+    AreaRecord a;
+    a.tag = "A";
+    a.area_type = area_type::kStoredMsg;
+    a.path = "/n/msgs/fido";
+    a.has_path = true;
+    ctx.tables.areas.add_area(ctx, a);
+    a.tag = "S";
+    a.area_type = area_type::kSquish;
+    a.path = "/n/sq/general";
+    ctx.tables.areas.add_area(ctx, a);
+    const struct {
+        const char* path;
+        bool allowed;
+    } cases[] = {
+        {"/n/in/00000001.pkt", true},     {"/n/out/00fa0003.out", true},
+        {"/n/out.003/00fa0003.out", true}, {"/n/out.003/00fa0003.pnt/00000001.out", true},
+        {"/n/out.zzz/x", false},          {"/n/outgoing/x", false},
+        {"bad/00000000.bkt", true},       {"/n/dupes/a.dup", true},
+        {"/n/dupes/b.dup", false},        {"/n/Msgs/FIDO/3.msg", true},
+        {"/n/sq/general.sqd", true},      {"/n/sq/other.sqd", false},
+        {"/n/msgs/fido/../../../etc/passwd", false}, {"/etc/passwd", false},
+        {"../n/in/x", false},             {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(inside_configured_places(ctx, c.path), c.allowed) << c.path;
+}
+
 }  // namespace
 }  // namespace qir
