@@ -122,6 +122,11 @@ void inbound_scan(RunContext& ctx) {
             toss_file(ctx, kind, dir, e.name);
     }
 
+    // The file a stopped run was reading, if it is gone now, holds nothing more to read on.
+    if (const auto& left = ctx.journal.recovered(); left && !ctx.fs.file_exists(left->file.path)) {
+        ctx.journal.set_recovered(std::nullopt);
+        ctx.journal.clear(ctx);
+    }
     clock_tick(ctx);
     window_print(ctx, ctx.settings.colors.text, "Logging...\n\r");
     for (AreaRecord* a = first_area(ctx); a; a = next_area(ctx))

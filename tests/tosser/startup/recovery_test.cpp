@@ -287,6 +287,22 @@ TEST_F(Recovery, APacketThatLaterArrivesUnderTheSameNameIsReadWhole) {
     EXPECT_FALSE(mem.contents("/n/in/00000001.pkt"));
 }
 
+TEST_F(Recovery, AJournalOfAPacketAlreadyGoneIsRemovedByTheNextRun) {
+    // Stopped after the packet was read to its end and deleted, before the journal was
+    // emptied.
+    MemoryFileSystem mem;
+    seed_import(mem);
+    ASSERT_TRUE(mem.delete_file("/n/in/00000001.pkt"));
+    ASSERT_TRUE(mem.put("/n/in/qir.jnl", line("F 900 0000abcd /n/in/00000001.pkt") + line("B") +
+                                             line("C /n/a/3.msg") + line("E 300") + line("X")));
+    run(mem, 'I');
+    EXPECT_FALSE(mem.contents("/n/in/qir.jnl"));
+    ASSERT_TRUE(mem.put("/n/in/qir.jnl", line("F 900 0000abcd /n/in/00000001.pkt") + line("B") +
+                                             line("C /n/a/9.msg") + line("E 300")));
+    run(mem, 'E');  // an export leaves a half-read packet's place for the next import
+    EXPECT_TRUE(mem.contents("/n/in/qir.jnl"));
+}
+
 TEST(JournalPlaces, OnlyWhatTheConfigurationNamesMayBeUndone) {
     platform::TextScreen screen;
     platform::FixedClock clock{kNow};
