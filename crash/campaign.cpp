@@ -46,7 +46,8 @@ struct Setup {
 
 std::string describe_tree(const CampaignOptions& o, const Expectation& e) {
     std::string links;
-    for (const ftn::FtnAddress& a : e.receivers) links += (links.empty() ? "" : " and ") + ftn::format_address(a);
+    for (const ftn::FtnAddress& a : e.receivers)
+        links += (links.empty() ? "" : " and ") + ftn::format_address(a);
     char s[512];
     if (o.spec.mode == Mode::import)
         std::snprintf(s, sizeof s,
@@ -101,7 +102,8 @@ TrialOutcome run_trial(const CampaignOptions& o, const Setup& s, unsigned trial,
     if (killed.timed_out) run_faults.push_back("the run to be killed timed out");
     bool normal = false;
     for (unsigned i = 1; i <= o.reruns && !normal; ++i) {
-        const RunResult r = o.runner.run(node, o.spec.mode, KillPlan{}, dir + "/run-" + std::to_string(i + 1) + ".txt");
+        const RunResult r =
+            o.runner.run(node, o.spec.mode, KillPlan{}, dir + "/run-" + std::to_string(i + 1) + ".txt");
         normal = !r.timed_out && r.ending == "Normal";
         if (!normal) run_faults.push_back("rerun " + std::to_string(i) + ": " + ending_text(r));
     }
@@ -139,10 +141,12 @@ bool prepare(const CampaignOptions& o, Setup& s) {
                 s.clean_check.clean() ? "clean" : "NOT CLEAN:");
     print_reasons(s.clean_check, "    ");
     if (s.clean_run.ending != "Normal" || (s.clean_run.calls == 0 && !o.by_time)) {
-        std::printf("  the uninterrupted run must end normally and its calls be counted (%s); giving up,\n"
-                    "  its tree and output are in %s\n",
-                    s.clean_run.calls == 0 ? "no calls counted: is the kill module preloaded?" : "it did not end normally",
-                    clean.c_str());
+        std::printf(
+            "  the uninterrupted run must end normally and its calls be counted (%s); giving up,\n"
+            "  its tree and output are in %s\n",
+            s.clean_run.calls == 0 ? "no calls counted: is the kill module preloaded?"
+                                   : "it did not end normally",
+            clean.c_str());
         return false;
     }
     if (!o.keep && o.only_trial == 0) fs::remove_all(clean);
@@ -181,8 +185,10 @@ namespace {
 int report_one_trial(const CampaignOptions& o, const Setup& s) {
     const TrialOutcome t = run_trial(o, s, unsigned(o.only_trial), 50);
     std::string how = "killed " + t.plan.describe();
-    if (!t.killed) how = "to be killed " + t.plan.describe() + ", but the run ended first";
-    else if (!t.killed_call.empty()) how = t.killed_call;
+    if (!t.killed)
+        how = "to be killed " + t.plan.describe() + ", but the run ended first";
+    else if (!t.killed_call.empty())
+        how = t.killed_call;
     std::printf("  trial %u, %s\n", t.trial, how.c_str());
     std::printf("  %s\n", t.result.clean() ? "clean" : "faults:");
     print_reasons(t.result, "    ");
@@ -241,9 +247,10 @@ bool print_report(const CampaignOptions& o, const std::vector<TrialOutcome>& out
     for (std::size_t k = 0; k < kFaultKinds; ++k) {
         if (!trials_with[k]) continue;
         if (!any) {
-            std::printf("\n  first trials of each fault; rerun one and keep its tree with\n"
-                        "    crashtest %s --trial K%s\n",
-                        same_campaign_args(o).c_str(), o.by_time ? "" : " [--call N, the call shown]");
+            std::printf(
+                "\n  first trials of each fault; rerun one and keep its tree with\n"
+                "    crashtest %s --trial K%s\n",
+                same_campaign_args(o).c_str(), o.by_time ? "" : " [--call N, the call shown]");
             any = true;
         }
         std::printf("  %s:\n", fault_name(Fault(k)));
@@ -263,17 +270,19 @@ bool print_report(const CampaignOptions& o, const std::vector<TrialOutcome>& out
 int run_campaign(const CampaignOptions& o) {
     bool remove_after = false;
     Setup s;
-    const std::string what = o.only_trial ? "trial " + std::to_string(o.only_trial) : std::to_string(o.trials) + " trials";
+    const std::string what =
+        o.only_trial ? "trial " + std::to_string(o.only_trial) : std::to_string(o.trials) + " trials";
     std::printf("qir %s kill campaign, seed %llu: %s\n", mode_letter(o.spec.mode), (unsigned long long)o.seed,
                 what.c_str());
     try {
         s.work = make_work_dir(o, remove_after);
         if (!prepare(o, s)) return 2;
         std::printf("  tree: %s\n", describe_tree(o, s.expected).c_str());
-        std::printf("  kills: %s, then up to %u reruns until one ends normally\n",
-                    o.by_time ? "SIGKILL after a delay drawn within the uninterrupted run's time"
-                              : "SIGKILL just before a file-changing call drawn from all of the uninterrupted run's",
-                    o.reruns);
+        std::printf(
+            "  kills: %s, then up to %u reruns until one ends normally\n",
+            o.by_time ? "SIGKILL after a delay drawn within the uninterrupted run's time"
+                      : "SIGKILL just before a file-changing call drawn from all of the uninterrupted run's",
+            o.reruns);
         if (o.only_trial > 0) return report_one_trial(o, s);
     } catch (const std::exception& e) {
         std::fflush(stdout);
@@ -281,8 +290,10 @@ int run_campaign(const CampaignOptions& o) {
         return 2;
     }
     const bool all_clean = print_report(o, run_all_trials(o, s));
-    if (remove_after) fs::remove_all(s.work);
-    else std::printf("\n  trees kept in %s\n", s.work.c_str());
+    if (remove_after)
+        fs::remove_all(s.work);
+    else
+        std::printf("\n  trees kept in %s\n", s.work.c_str());
     return all_clean ? 0 : 1;
 }
 

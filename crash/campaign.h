@@ -14,13 +14,13 @@ struct CampaignOptions {
     TreeSpec spec;
     unsigned trials = 100;
     std::uint64_t seed = 1;
-    long only_trial = 0;    // > 0: run just this trial and keep its tree
+    long only_trial = 0;     // > 0: run just this trial and keep its tree
     unsigned long call = 0;  // > 0: that one trial is killed before this call, whatever the seed
-    bool by_time = false;   // kill after a delay instead of before a file-changing call
-    unsigned jobs = 1;      // trials run side by side
-    unsigned reruns = 3;    // runs after the kill, at most, to reach a normal end
-    std::string work;       // scratch directory; empty: a new one in /tmp, removed after
-    bool keep = false;      // keep every trial's tree
+    bool by_time = false;    // kill after a delay instead of before a file-changing call
+    unsigned jobs = 1;       // trials run side by side
+    unsigned reruns = 3;     // runs after the kill, at most, to reach a normal end
+    std::string work;        // scratch directory; empty: a new one in /tmp, removed after
+    bool keep = false;       // keep every trial's tree
     QirRunner runner;
 };
 

@@ -52,8 +52,9 @@ namespace {
 
 bool ends_with_ignoring_case(const std::string& name, std::string_view suffix) {
     if (name.size() < suffix.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), name.end() - std::ptrdiff_t(suffix.size()),
-                      [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); });
+    return std::equal(
+        suffix.begin(), suffix.end(), name.end() - std::ptrdiff_t(suffix.size()),
+        [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); });
 }
 
 // Regular files of a directory (not below it), sorted; none when it is missing.
@@ -75,8 +76,8 @@ struct Copy {
 // Everything found in the tree, by message id.
 struct Inventory {
     std::vector<std::vector<Copy>> stored;
-    std::vector<std::vector<Copy>> stored_damaged;  // in *.MSG files that are not whole
-    std::vector<std::vector<std::vector<Copy>>> sent;  // by receiver, then id
+    std::vector<std::vector<Copy>> stored_damaged;      // in *.MSG files that are not whole
+    std::vector<std::vector<std::vector<Copy>>> sent;   // by receiver, then id
     std::vector<std::vector<std::string>> dupe_copies;  // .dkt files holding the message
     std::vector<std::vector<std::string>> bad_copies;   // other bad mail holding it
 };
@@ -130,13 +131,13 @@ private:
             const std::string bytes = ftn_test::read_file(dir_ + "/" + where);
             const std::size_t header = ftn::stored_msg::kHeaderSize;
             if (bytes.size() < header) {
-                r_.add(Fault::damaged, where + ": " + std::to_string(bytes.size()) +
-                                           " bytes, shorter than a message header");
+                r_.add(Fault::damaged,
+                       where + ": " + std::to_string(bytes.size()) + " bytes, shorter than a message header");
                 continue;
             }
             const std::size_t nul = bytes.find('\0', header);
-            const std::string_view text =
-                std::string_view(bytes).substr(header, nul == std::string::npos ? std::string::npos : nul - header);
+            const std::string_view text = std::string_view(bytes).substr(
+                header, nul == std::string::npos ? std::string::npos : nul - header);
             const ExpectedMessage* m = expected(marker_id(text));
             if (nul == std::string::npos) {
                 r_.add(Fault::damaged, where + ": no NUL after its text, half-written");
@@ -158,7 +159,8 @@ private:
     void scan_packet_file(const std::string& where, std::size_t receiver) {
         const ScannedPacket p = scan_packet(ftn_test::read_file(dir_ + "/" + where));
         if (!p.damage.empty()) {
-            std::string more = p.damage.size() > 1 ? " (and " + std::to_string(p.damage.size() - 1) + " more)" : "";
+            std::string more =
+                p.damage.size() > 1 ? " (and " + std::to_string(p.damage.size() - 1) + " more)" : "";
             r_.add(Fault::damaged, where + ": " + p.damage.front() + more);
         }
         for (const ScannedMessage& s : p.messages) {
@@ -178,11 +180,13 @@ private:
         layout.main_zone = e_.own.zone;
         std::set<std::string> packets;
         for (std::size_t r = 0; r < e_.receivers.size(); ++r) {
-            const std::string expected_name = ftn::outbound_path(layout, e_.receivers[r], ftn::outbound::kType2Packet);
+            const std::string expected_name =
+                ftn::outbound_path(layout, e_.receivers[r], ftn::outbound::kType2Packet);
             // Found without regard to letter case, as a mailer would.
             for (const std::string& name : files_in(dir_ + "/" + e_.outbound)) {
                 const std::string where = e_.outbound + "/" + name;
-                if (where.size() != expected_name.size() || !ends_with_ignoring_case(where, expected_name)) continue;
+                if (where.size() != expected_name.size() || !ends_with_ignoring_case(where, expected_name))
+                    continue;
                 packets.insert(where);
                 scan_packet_file(where, r);
             }
@@ -221,16 +225,20 @@ private:
         for (const ExpectedMessage& m : e_.messages) {
             const std::vector<Copy>& copies = inv_.stored[m.id];
             if (copies.empty()) {
-                std::string why = describe(m) + (e_.mode == Mode::import ? " not stored" : ": " + m.file + " is gone");
-                if (!inv_.stored_damaged[m.id].empty()) why += ", only in " + inv_.stored_damaged[m.id].front().where;
-                if (!inv_.dupe_copies[m.id].empty()) why += ", taken for a dupe (" + inv_.dupe_copies[m.id].front() + ")";
+                std::string why =
+                    describe(m) + (e_.mode == Mode::import ? " not stored" : ": " + m.file + " is gone");
+                if (!inv_.stored_damaged[m.id].empty())
+                    why += ", only in " + inv_.stored_damaged[m.id].front().where;
+                if (!inv_.dupe_copies[m.id].empty())
+                    why += ", taken for a dupe (" + inv_.dupe_copies[m.id].front() + ")";
                 r_.add(Fault::lost_in_base, why);
                 continue;
             }
             if (copies.size() > 1) {
                 std::string files;
                 for (const Copy& c : copies) files += " " + c.where;
-                r_.add(Fault::doubled_in_base, describe(m) + " stored " + std::to_string(copies.size()) + " times:" + files);
+                r_.add(Fault::doubled_in_base,
+                       describe(m) + " stored " + std::to_string(copies.size()) + " times:" + files);
             }
             for (const Copy& c : copies) judge_stored_copy(m, c, ref);
         }
@@ -276,7 +284,8 @@ private:
                     const auto it = ref->sent[r].find(m.id);
                     for (const Copy& c : copies)
                         if (it != ref->sent[r].end() && it->second != c.bytes)
-                            r_.add(Fault::damaged, c.where + ": " + describe(m) + " unlike the uninterrupted run's");
+                            r_.add(Fault::damaged,
+                                   c.where + ": " + describe(m) + " unlike the uninterrupted run's");
                 }
             }
         }
@@ -286,7 +295,8 @@ private:
             bool out = false;
             for (std::size_t r = 0; r < e_.receivers.size(); ++r) out = out || !inv_.sent[r][m.id].empty();
             const std::vector<Copy>& copies = inv_.stored[m.id];
-            const bool marked = !copies.empty() && copies.front().bytes.size() > ftn::stored_msg::kAttributes &&
+            const bool marked = !copies.empty() &&
+                                copies.front().bytes.size() > ftn::stored_msg::kAttributes &&
                                 (std::uint8_t(copies.front().bytes[ftn::stored_msg::kAttributes]) &
                                  ftn::stored_msg::kAttrSent);
             if (marked && !out) r_.add(Fault::sent_mark, describe(m) + " marked Sent, sent to no link");
@@ -299,7 +309,8 @@ private:
                 r_.add(Fault::bad_mail, where + ": " + describe(m) + " filed as bad mail");
             if (inv_.stored[m.id].empty())
                 for (const std::string& where : inv_.dupe_copies[m.id])
-                    r_.add(Fault::bad_mail, where + ": dupe copy of " + describe(m) + ", which is not stored");
+                    r_.add(Fault::bad_mail,
+                           where + ": dupe copy of " + describe(m) + ", which is not stored");
             if (e_.mode == Mode::export_local)
                 for (const std::string& where : inv_.dupe_copies[m.id])
                     r_.add(Fault::bad_mail, where + ": dupe copy of " + describe(m) + " in an export");
@@ -314,8 +325,8 @@ private:
         const std::string bytes = exists ? ftn_test::read_file(path) : std::string();
         const std::size_t entry = 9;
         if (bytes.size() % entry)
-            r_.add(Fault::damaged, area.dupe_file + ": a trailing piece of " + std::to_string(bytes.size() % entry) +
-                                       " bytes, no whole key");
+            r_.add(Fault::damaged, area.dupe_file + ": a trailing piece of " +
+                                       std::to_string(bytes.size() % entry) + " bytes, no whole key");
         std::map<std::string, unsigned> keys;
         for (std::size_t at = 0; at + entry <= bytes.size(); at += entry) ++keys[bytes.substr(at, entry)];
         for (const ExpectedMessage& m : e_.messages) {
@@ -326,21 +337,25 @@ private:
             if (it != keys.end()) keys.erase(it);
             const bool stored = !inv_.stored[m.id].empty();
             if (stored && held == 0)
-                r_.add(Fault::dupe_file, area.dupe_file + (exists ? ": no key of stored " : " is missing: no key of stored ") +
-                                             describe(m));
+                r_.add(Fault::dupe_file,
+                       area.dupe_file + (exists ? ": no key of stored " : " is missing: no key of stored ") +
+                           describe(m));
             else if (!stored && held > 0)
-                r_.add(Fault::dupe_file, area.dupe_file + ": holds the key of " + describe(m) + ", which is not stored");
+                r_.add(Fault::dupe_file,
+                       area.dupe_file + ": holds the key of " + describe(m) + ", which is not stored");
             if (held > 1)
-                r_.add(Fault::dupe_file, area.dupe_file + ": the key of " + describe(m) + " " + std::to_string(held) +
-                                             " times");
+                r_.add(Fault::dupe_file, area.dupe_file + ": the key of " + describe(m) + " " +
+                                             std::to_string(held) + " times");
         }
         for (const auto& [key, n] : keys)
-            r_.add(Fault::dupe_file, area.dupe_file + ": " + std::to_string(n) + " key(s) of no message of the test");
+            r_.add(Fault::dupe_file,
+                   area.dupe_file + ": " + std::to_string(n) + " key(s) of no message of the test");
     }
 
     void judge_inbound() {
         for (const std::string& name : files_in(dir_ + "/" + e_.inbound))
-            r_.add(Fault::stray, e_.inbound + "/" + name + ": left in inbound after a run that ended normally");
+            r_.add(Fault::stray,
+                   e_.inbound + "/" + name + ": left in inbound after a run that ended normally");
     }
 
     void judge_root() {

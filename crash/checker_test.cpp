@@ -127,7 +127,8 @@ TEST_F(ImportCheck, ADupeCopyOfAMessageNeverStoredIsALoss) {
     leave_clean_run();
     fs::remove(tmp / "msg/a0/4.msg");  // message 2: its key was kept, the message not
     tmp.make_dir("bad");
-    ftn_test::PacketBuilder dupe(ftn_test::header_spec(ftn::pkt::kType2Plus, {2, 250, 1, 0}, {2, 250, 10, 0}));
+    ftn_test::PacketBuilder dupe(
+        ftn_test::header_spec(ftn::pkt::kType2Plus, {2, 250, 1, 0}, {2, 250, 10, 0}));
     dupe.add(forwarded(2)).write(tmp / "bad/00000001.dkt");
 
     const CheckResult r = check_tree(tmp.path(), e);
@@ -139,7 +140,7 @@ TEST_F(ImportCheck, ADupeCopyOfAMessageNeverStoredIsALoss) {
 
 TEST_F(ImportCheck, HalfWrittenMessageFilesAreDamagedAndTheirMessagesLost) {
     leave_clean_run();
-    tmp.write("msg/a0/5.msg", "");  // created, nothing written yet
+    tmp.write("msg/a0/5.msg", "");                        // created, nothing written yet
     tmp.write("msg/a0/6.msg", stored(0).substr(0, 100));  // the header cut
     const std::string s = stored(3);
     tmp.write("msg/a1/4.msg", s.substr(0, s.size() - 10));  // no NUL yet
@@ -215,8 +216,8 @@ protected:
         for (unsigned id : ids) {
             const std::string& file = e.messages[id].original;
             ftn_test::PackedMessageSpec m;
-            m.text = "AREA:CRASH.A0\r" +
-                     file.substr(ftn::stored_msg::kHeaderSize, file.size() - ftn::stored_msg::kHeaderSize - 1);
+            m.text = "AREA:CRASH.A0\r" + file.substr(ftn::stored_msg::kHeaderSize,
+                                                     file.size() - ftn::stored_msg::kHeaderSize - 1);
             p.add(m);
         }
         p.write(tmp / packet);

@@ -2,7 +2,8 @@
 // message still ends up exactly once where it belongs. See crash/README.md.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "crash/campaign.h"
@@ -17,10 +18,11 @@ void usage() {
                  "                 [--qir PATH] [--preload PATH]\n");
 }
 
-bool number(const char* s, unsigned long long& out) {
+// A whole decimal number above 0.
+bool positive_number(const std::string& s, unsigned long long& out) {
     char* end = nullptr;
-    out = std::strtoull(s, &end, 10);
-    return *s && *end == '\0';
+    out = std::strtoull(s.c_str(), &end, 10);
+    return !s.empty() && *end == '\0' && out > 0;
 }
 
 }  // namespace
@@ -29,39 +31,53 @@ int main(int argc, char** argv) {
     crash::CampaignOptions o;
     o.runner.qir = std::string(CRASH_BIN_DIR) + "/qir";
     o.runner.preload = CRASH_PRELOAD;
+
+    using Number = unsigned long long;
+    const std::map<std::string, std::function<void(Number)>> numbers = {
+        {"--trials", [&](Number n) { o.trials = unsigned(n); }},
+        {"--seed", [&](Number n) { o.seed = n; }},
+        {"--trial", [&](Number n) { o.only_trial = long(n); }},
+        {"--call", [&](Number n) { o.call = static_cast<unsigned long>(n); }},
+        {"--jobs", [&](Number n) { o.jobs = unsigned(n); }},
+        {"--reruns", [&](Number n) { o.reruns = unsigned(n); }},
+        {"--areas", [&](Number n) { o.spec.areas = unsigned(n); }},
+        {"--packets", [&](Number n) { o.spec.packets = unsigned(n); }},
+        {"--per-packet", [&](Number n) { o.spec.per_packet = unsigned(n); }},
+        {"--messages", [&](Number n) { o.spec.local_messages = unsigned(n); }},
+    };
+    const std::map<std::string, std::function<void(const std::string&)>> texts = {
+        {"--work", [&](const std::string& v) { o.work = v; }},
+        {"--qir", [&](const std::string& v) { o.runner.qir = v; }},
+        {"--preload", [&](const std::string& v) { o.runner.preload = v; }},
+    };
+
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
-        const char* v = has_value ? argv[i + 1] : "";
-        unsigned long long n = 0;
-        auto take_number = [&](auto& field) {
-            if (!has_value || !number(v, n) || n == 0) return false;
-            field = static_cast<std::remove_reference_t<decltype(field)>>(n);
-            ++i;
-            return true;
-        };
+        const std::string v = has_value ? argv[i + 1] : "";
+        Number n = 0;
         bool ok = true;
-        if (a == "--mode" && has_value) {
+        if (a == "--by-time") {
+            o.by_time = true;
+        } else if (a == "--keep") {
+            o.keep = true;
+        } else if (a == "--mode" && has_value) {
             ++i;
-            if (!std::strcmp(v, "import") || !std::strcmp(v, "I")) o.spec.mode = crash::Mode::import;
-            else if (!std::strcmp(v, "export") || !std::strcmp(v, "E")) o.spec.mode = crash::Mode::export_local;
-            else ok = false;
-        } else if (a == "--trials") ok = take_number(o.trials);
-        else if (a == "--seed") ok = take_number(o.seed);
-        else if (a == "--trial") ok = take_number(o.only_trial);
-        else if (a == "--call") ok = take_number(o.call);
-        else if (a == "--jobs") ok = take_number(o.jobs);
-        else if (a == "--reruns") ok = take_number(o.reruns);
-        else if (a == "--areas") ok = take_number(o.spec.areas);
-        else if (a == "--packets") ok = take_number(o.spec.packets);
-        else if (a == "--per-packet") ok = take_number(o.spec.per_packet);
-        else if (a == "--messages") ok = take_number(o.spec.local_messages);
-        else if (a == "--by-time") o.by_time = true;
-        else if (a == "--keep") o.keep = true;
-        else if (a == "--work" && has_value) o.work = argv[++i];
-        else if (a == "--qir" && has_value) o.runner.qir = argv[++i];
-        else if (a == "--preload" && has_value) o.runner.preload = argv[++i];
-        else ok = false;
+            if (v == "import" || v == "I")
+                o.spec.mode = crash::Mode::import;
+            else if (v == "export" || v == "E")
+                o.spec.mode = crash::Mode::export_local;
+            else
+                ok = false;
+        } else if (numbers.count(a) && has_value && positive_number(v, n)) {
+            numbers.at(a)(n);
+            ++i;
+        } else if (texts.count(a) && has_value) {
+            texts.at(a)(v);
+            ++i;
+        } else {
+            ok = false;
+        }
         if (!ok) {
             std::fprintf(stderr, "crashtest: bad argument %s\n", a.c_str());
             usage();

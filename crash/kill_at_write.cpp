@@ -60,8 +60,8 @@ void say_last_call(const char* call, int fd, const char* path) {
         }
     }
     char line[700];
-    const int n = std::snprintf(line, sizeof line, "crashtest: killed before call %lu, %s(%s)\n", g_calls.load(),
-                                call, path ? path : "");
+    const int n = std::snprintf(line, sizeof line, "crashtest: killed before call %lu, %s(%s)\n",
+                                g_calls.load(), call, path ? path : "");
     static auto real_write = next(&::write, "write");
     if (n > 0) (void)!real_write(2, line, std::size_t(n) < sizeof line ? std::size_t(n) : sizeof line - 1);
 }
@@ -90,23 +90,25 @@ __attribute__((destructor)) void report_count() {
 }  // namespace
 
 // `fd` and `path` name what the call changes, for the last words before a kill.
-#define CRASH_FORWARD(ret, name, params, args, fd, path)       \
-    extern "C" ret name params {                               \
-        static auto real = next(&name, #name);                 \
-        before_change(#name, fd, path);                        \
-        return real args;                                      \
+#define CRASH_FORWARD(ret, name, params, args, fd, path) \
+    extern "C" ret name params {                         \
+        static auto real = next(&name, #name);           \
+        before_change(#name, fd, path);                  \
+        return real args;                                \
     }
 
 CRASH_FORWARD(ssize_t, write, (int fd, const void* buf, size_t n), (fd, buf, n), fd, nullptr)
 CRASH_FORWARD(ssize_t, pwrite, (int fd, const void* buf, size_t n, off_t at), (fd, buf, n, at), fd, nullptr)
-CRASH_FORWARD(ssize_t, pwrite64, (int fd, const void* buf, size_t n, off64_t at), (fd, buf, n, at), fd, nullptr)
+CRASH_FORWARD(ssize_t, pwrite64, (int fd, const void* buf, size_t n, off64_t at), (fd, buf, n, at), fd,
+              nullptr)
 CRASH_FORWARD(ssize_t, writev, (int fd, const struct iovec* v, int n), (fd, v, n), fd, nullptr)
 CRASH_FORWARD(ssize_t, pwritev, (int fd, const struct iovec* v, int n, off_t at), (fd, v, n, at), fd, nullptr)
 CRASH_FORWARD(int, ftruncate, (int fd, off_t length), (fd, length), fd, nullptr)
 CRASH_FORWARD(int, ftruncate64, (int fd, off64_t length), (fd, length), fd, nullptr)
 CRASH_FORWARD(int, truncate, (const char* path, off_t length), (path, length), -1, path)
 CRASH_FORWARD(int, rename, (const char* from, const char* to), (from, to), -1, from)
-CRASH_FORWARD(int, renameat, (int fd1, const char* from, int fd2, const char* to), (fd1, from, fd2, to), -1, from)
+CRASH_FORWARD(int, renameat, (int fd1, const char* from, int fd2, const char* to), (fd1, from, fd2, to), -1,
+              from)
 CRASH_FORWARD(int, renameat2, (int fd1, const char* from, int fd2, const char* to, unsigned flags),
               (fd1, from, fd2, to, flags), -1, from)
 CRASH_FORWARD(int, link, (const char* from, const char* to), (from, to), -1, from)
@@ -121,31 +123,31 @@ CRASH_FORWARD(int, mkdirat, (int fd, const char* path, mode_t mode), (fd, path, 
 
 // open's mode argument is there only with O_CREAT (or O_TMPFILE); an open that can neither
 // create nor truncate changes nothing and is not counted.
-#define CRASH_FORWARD_OPEN(name)                                           \
-    extern "C" int name(const char* path, int flags, ...) {                \
-        static auto real = next(&name, #name);                             \
-        mode_t mode = 0;                                                   \
-        if (flags & (O_CREAT | O_TMPFILE)) {                               \
-            va_list ap;                                                    \
-            va_start(ap, flags);                                           \
-            mode = va_arg(ap, mode_t);                                     \
-            va_end(ap);                                                    \
-        }                                                                  \
-        if (changes(flags)) before_change(#name, -1, path);                \
-        return real(path, flags, mode);                                    \
+#define CRASH_FORWARD_OPEN(name)                            \
+    extern "C" int name(const char* path, int flags, ...) { \
+        static auto real = next(&name, #name);              \
+        mode_t mode = 0;                                    \
+        if (flags & (O_CREAT | O_TMPFILE)) {                \
+            va_list ap;                                     \
+            va_start(ap, flags);                            \
+            mode = va_arg(ap, mode_t);                      \
+            va_end(ap);                                     \
+        }                                                   \
+        if (changes(flags)) before_change(#name, -1, path); \
+        return real(path, flags, mode);                     \
     }
-#define CRASH_FORWARD_OPENAT(name)                                         \
-    extern "C" int name(int dir, const char* path, int flags, ...) {       \
-        static auto real = next(&name, #name);                             \
-        mode_t mode = 0;                                                   \
-        if (flags & (O_CREAT | O_TMPFILE)) {                               \
-            va_list ap;                                                    \
-            va_start(ap, flags);                                           \
-            mode = va_arg(ap, mode_t);                                     \
-            va_end(ap);                                                    \
-        }                                                                  \
-        if (changes(flags)) before_change(#name, -1, path);                \
-        return real(dir, path, flags, mode);                               \
+#define CRASH_FORWARD_OPENAT(name)                                   \
+    extern "C" int name(int dir, const char* path, int flags, ...) { \
+        static auto real = next(&name, #name);                       \
+        mode_t mode = 0;                                             \
+        if (flags & (O_CREAT | O_TMPFILE)) {                         \
+            va_list ap;                                              \
+            va_start(ap, flags);                                     \
+            mode = va_arg(ap, mode_t);                               \
+            va_end(ap);                                              \
+        }                                                            \
+        if (changes(flags)) before_change(#name, -1, path);          \
+        return real(dir, path, flags, mode);                         \
     }
 CRASH_FORWARD_OPEN(open)
 CRASH_FORWARD_OPEN(open64)

@@ -9,8 +9,8 @@ namespace crash {
 namespace {
 
 // The most bytes each header string may take, its NUL among them; the text is unbounded.
-constexpr std::size_t kStringLimits[] = {ftn::pkt::kDateRead, ftn::pkt::kNameRead,
-                                         ftn::pkt::kNameRead, ftn::pkt::kSubjectRead};
+constexpr std::size_t kStringLimits[] = {ftn::pkt::kDateRead, ftn::pkt::kNameRead, ftn::pkt::kNameRead,
+                                         ftn::pkt::kSubjectRead};
 
 // The message that starts at `at`, when one whole message does.
 std::optional<ScannedMessage> message_at(std::string_view b, std::size_t at, std::size_t fixed) {
@@ -59,8 +59,8 @@ ScannedPacket scan_packet(std::string_view b, bool type23) {
         for (; next < b.size(); ++next)
             if ((found = message_at(b, next, fixed))) break;
         if (!found) {
-            p.damage.push_back("cut short: " + std::to_string(b.size() - at) +
-                               " bytes at offset " + std::to_string(at) + " are no whole message");
+            p.damage.push_back("cut short: " + std::to_string(b.size() - at) + " bytes at offset " +
+                               std::to_string(at) + " are no whole message");
             return p;
         }
         p.damage.push_back("unreadable bytes at offset " + std::to_string(at) + " to " +

@@ -80,7 +80,8 @@ RunResult QirRunner::run(const std::string& node, Mode mode, const KillPlan& pla
         extra.push_back("LD_PRELOAD=" + preload);
         // A sanitized qir would refuse to start behind a preloaded module.
         extra.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-        if (plan.kind == KillPlan::Kind::at_call) extra.push_back("CRASHTEST_KILL_AT=" + std::to_string(plan.call));
+        if (plan.kind == KillPlan::Kind::at_call)
+            extra.push_back("CRASHTEST_KILL_AT=" + std::to_string(plan.call));
         if (count_calls) extra.push_back("CRASHTEST_COUNT_FILE=" + count_file);
     }
     std::vector<std::string> env = environment(extra);
@@ -107,7 +108,9 @@ RunResult QirRunner::run(const std::string& node, Mode mode, const KillPlan& pla
     }
 
     RunResult r;
-    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     int status = 0;
     bool done = false;
     if (plan.kind == KillPlan::Kind::after_delay) {

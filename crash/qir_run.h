@@ -10,8 +10,8 @@ namespace crash {
 struct KillPlan {
     enum class Kind { none, at_call, after_delay };
     Kind kind = Kind::none;
-    unsigned long call = 0;     // at_call: killed just before this call (1 is the first)
-    double delay_seconds = 0;   // after_delay: from the start of the process
+    unsigned long call = 0;    // at_call: killed just before this call (1 is the first)
+    double delay_seconds = 0;  // after_delay: from the start of the process
 
     std::string describe() const;  // "before call 5123", "after 4.250 ms", "no kill"
 };

@@ -82,8 +82,7 @@ Expectation write_import_tree(const std::string& dir, const TreeSpec& spec) {
     const unsigned total = spec.packets * spec.per_packet;
     unsigned id = 0;
     for (unsigned p = 0; p < spec.packets; ++p) {
-        ftn_test::PacketBuilder packet(
-            ftn_test::header_spec(ftn::pkt::kType2Plus, kUplink, e.own));
+        ftn_test::PacketBuilder packet(ftn_test::header_spec(ftn::pkt::kType2Plus, kUplink, e.own));
         for (unsigned m = 0; m < spec.per_packet; ++m, ++id) {
             ExpectedMessage x;
             x.id = id;
@@ -95,11 +94,11 @@ Expectation write_import_tree(const std::string& dir, const TreeSpec& spec) {
             msg.date = "22 Dec 26  18:04:11";
             msg.from = "Crash Uplink";
             msg.subject = "Crash test " + std::to_string(id);
-            msg.text = ftn_test::echo_text(
-                e.areas[x.area].tag, msgid_line(e.msgid_origin, x.serial) + marker_line(id, total) +
-                                         filler(id) +
-                                         "--- crashtest\r * Origin: crash test uplink (2:250/1)\r"
-                                         "SEEN-BY: 250/1\r\x01PATH: 250/1\r");
+            msg.text = ftn_test::echo_text(e.areas[x.area].tag,
+                                           msgid_line(e.msgid_origin, x.serial) + marker_line(id, total) +
+                                               filler(id) +
+                                               "--- crashtest\r * Origin: crash test uplink (2:250/1)\r"
+                                               "SEEN-BY: 250/1\r\x01PATH: 250/1\r");
             packet.add(msg);
             e.messages.push_back(x);
         }
@@ -142,9 +141,8 @@ Expectation write_export_tree(const std::string& dir, const TreeSpec& spec) {
         h.dest_net = e.own.net;
         h.attributes = ftn::stored_msg::kAttrLocal;
         const ftn::StoredMessageBytes header = ftn::serialize_stored_header(h);
-        const std::string text = msgid_line(e.msgid_origin, x.serial) +
-                                 marker_line(id, spec.local_messages) + filler(id) +
-                                 "--- crashtest\r * Origin: crash test node (2:250/10)\r";
+        const std::string text = msgid_line(e.msgid_origin, x.serial) + marker_line(id, spec.local_messages) +
+                                 filler(id) + "--- crashtest\r * Origin: crash test node (2:250/10)\r";
         x.original.assign(reinterpret_cast<const char*>(header.data()), header.size());
         x.original += text;
         x.original.push_back('\0');

@@ -19,17 +19,17 @@ const char* mode_name(Mode m);
 struct TreeSpec {
     Mode mode = Mode::import;
     unsigned areas = 4;
-    unsigned packets = 20;            // import: inbound packets from the uplink
-    unsigned per_packet = 100;        // import: messages in each
-    unsigned local_messages = 2000;   // export: unsent *.MSG files, spread over the areas
+    unsigned packets = 20;           // import: inbound packets from the uplink
+    unsigned per_packet = 100;       // import: messages in each
+    unsigned local_messages = 2000;  // export: unsent *.MSG files, spread over the areas
 };
 
 // Every message carries this line with its number, so it can be found in any file.
 inline constexpr const char* kBodyMarker = "Crashtest message ";
 
 struct ExpectedMessage {
-    unsigned id = 0;        // the number after kBodyMarker
-    unsigned area = 0;      // index into Expectation::areas
+    unsigned id = 0;           // the number after kBodyMarker
+    unsigned area = 0;         // index into Expectation::areas
     std::uint32_t serial = 0;  // of its MSGID
     // Export: the *.MSG file that holds it (relative to the tree) and its bytes as written.
     std::string file;
