@@ -1,11 +1,15 @@
-# Thin wrapper around CMake: `make`, `make test`, `make demo`.
+# Thin wrapper around CMake: `make`, `make test`, `make demo`, `make crashtest`.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 # The build's own makes need not announce every directory they enter.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all test demo clean
+# The kill campaign's trials per mode and the seed that draws its kill points.
+N ?= 100
+SEED ?= 1
+
+.PHONY: all test demo crashtest clean
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS)
@@ -18,6 +22,13 @@ test: all
 
 demo: all
 	sh sample/demo.sh $(BUILD)
+
+# Not part of `make test`: hundreds of runs of qir, and it fails while qir loses or doubles mail.
+crashtest: all
+	@rc=0; \
+	for mode in import export; do \
+	  $(BUILD)/bin/crashtest --mode $$mode --trials $(N) --seed $(SEED) --jobs $(JOBS) || rc=1; echo; \
+	done; exit $$rc
 
 clean:
 	rm -rf $(BUILD)
