@@ -34,6 +34,33 @@ std::optional<pid_t> pid_in(std::string_view text) {
 
 bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
+// Makes the flag with this process's id in it in one step: a run killed between making
+// it and writing into it would leave an empty flag, which keeps the node waiting. An
+// unnamed file is written and then linked to the name (which fails on an existing
+// name, as O_EXCL does); where the file system has none, the flag is made, then written.
+// False with errno set when no flag was made.
+bool create_flag(const std::string& path) {
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    std::string dir = platform::dir_name(path);
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY, 0644);
+    if (fd >= 0) {
+        bool written = ::write(fd, pid.data(), pid.size()) == ssize_t(pid.size());
+        const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+        int linked = written ? ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) : -1;
+        int why = errno;
+        ::close(fd);
+        errno = why;
+        if (linked == 0) return true;
+        if (why == EEXIST) return false;
+    }
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return false;
+    ssize_t written = ::write(fd, pid.data(), pid.size());
+    (void)written;  // an empty flag still keeps the mailer away
+    ::close(fd);
+    return true;
+}
+
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -56,12 +83,7 @@ BusyFlag::BusyFlag(std::string path, std::time_t now) : path_(std::move(path)) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::string existing = platform::resolve_case(path_);
         if (!platform::exact_entry_exists(existing)) {
-            int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            if (fd >= 0) {
-                std::string pid = std::to_string(::getpid()) + "\n";
-                ssize_t written = ::write(fd, pid.data(), pid.size());
-                (void)written;  // an empty flag still keeps the mailer away
-                ::close(fd);
+            if (create_flag(path_)) {
                 held_ = true;
                 return;
             }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/outbound_layout.h"
+#include "platform/dir_search.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 #include "router/attach_message.h"
@@ -99,6 +100,13 @@ bool flow_lists(platform::SharedFile& flow, const std::string& archive) {
     return false;
 }
 
+void report_stale_flag(RouterRun& run, const std::string& path, const BusyFlag& flag) {
+    if (flag.removed_stale().empty()) return;
+    run.out << "\n.. " << path << ": left behind (" << flag.removed_stale() << "); removed";
+    write_log_text(run, run.clock.local(run.clock.now()),
+                   "Removed the stale busy flag " + path + ": " + flag.removed_stale());
+}
+
 // The node's busy flag for the time its flow file is written, saying on the progress
 // output what it found (and in the log, for a stale flag removed); nothing when the node
 // waits, `waiting` being what waits with it.
@@ -106,11 +114,7 @@ std::unique_ptr<BusyFlag> take_busy_flag(RouterRun& run, const ftn::FtnAddress& 
                                          const std::string& waiting) {
     const std::string path = ftn::outbound_path(run.layout, attach_to, "bsy");
     auto busy = std::make_unique<BusyFlag>(path, run.clock.now());
-    if (!busy->removed_stale().empty()) {
-        run.out << "\n.. " << path << ": left behind (" << busy->removed_stale() << "); removed";
-        write_log_text(run, run.clock.local(run.clock.now()),
-                       "Removed the stale busy flag " + path + ": " + busy->removed_stale());
-    }
+    report_stale_flag(run, path, *busy);
     if (busy->held()) return busy;
     run.out << "\n.. " << path;
     if (busy->busy()) {
@@ -290,6 +294,12 @@ void resume_packing(RouterRun& run, const PackingRecord& r) {
 }
 
 void resume_directory(RouterRun& run, const std::string& directory) {
+    // A flag that a killed run left (ours or the mailer's) keeps the mailer from its node
+    // too, also where no packet for the node is waiting.
+    for (const platform::DirEntry& e : platform::find_files(directory, "*.bsy", platform::Attr::normal)) {
+        const std::string path = platform::join_path(directory, e.name);
+        report_stale_flag(run, path, BusyFlag(path, run.clock.now()));
+    }
     FoundRecords found = find_packing_records(directory);
     for (const std::string& path : found.unreadable)
         run.out << "\n. " << path << " is no packing record yarp can read; left alone";

@@ -205,6 +205,21 @@ TEST_F(YarpRun, ABusyFlagOfALiveProcessKeepsTheNodeWaiting) {
     EXPECT_EQ(dir_.names("out"), (Names{"00010002.bsy", "00010002.out"}));
 }
 
+TEST_F(YarpRun, StaleBusyFlagsGoAlsoWhereNoPacketWaits) {
+    configure("");
+    const std::string ended = std::to_string(ended_process_id()), live = std::to_string(::getppid());
+    put("out/00010007.bsy", "");
+    put("out/00010008.bsy", live + "\n");
+    put("out/00010009.pnt/00000001.bsy", ended + "\n");
+    ASSERT_EQ(run(), 0) << err_.str();
+    EXPECT_NE(dir_.read("yarp.log").find("YARP Removed the stale busy flag " + path("out/00010009.pnt/00000001.bsy") +
+                                         ": process " + ended + " is gone\r\n"),
+              std::string::npos);
+    EXPECT_EQ(dir_.names("out"), (Names{"00010007.bsy", "00010008.bsy", "00010009.pnt"}));
+    EXPECT_EQ(dir_.read("out/00010008.bsy"), live + "\n");
+    EXPECT_EQ(dir_.names("out/00010009.pnt"), Names{});
+}
+
 // FD mode: the attach message takes the flow line's place.
 
 class YarpResumesFd : public YarpResumes {
