@@ -5,6 +5,7 @@
 #include "common/stored_message_format.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
+#include "platform/shared_file.h"
 
 namespace yarp {
 
@@ -84,6 +85,20 @@ std::unique_ptr<platform::SharedFile> create_message_file(const std::string& dir
         if (!file && why != platform::OpenError::access_denied) return nullptr;
     }
     return nullptr;
+}
+
+bool attach_message_exists(const std::string& directory, const std::string& archive_path) {
+    const std::string subject = archive_path.substr(0, ftn::stored_msg::kSubjectWidth - 1);
+    for (const platform::DirEntry& e : platform::find_files(directory, "*.msg", platform::Attr::normal)) {
+        std::string bytes;
+        if (e.size < static_cast<long long>(ftn::stored_msg::kHeaderSize) ||
+            !platform::read_whole_file(platform::join_path(directory, e.name), bytes))
+            continue;
+        auto h = ftn::parse_stored_header(
+            ftn::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), ftn::stored_msg::kHeaderSize));
+        if (h.from == "Attach Message" && h.subject == subject) return true;
+    }
+    return false;
 }
 
 }  // namespace yarp

@@ -40,4 +40,8 @@ const char* flavour_flag(char flavour);
 // the directory).
 std::unique_ptr<platform::SharedFile> create_message_file(const std::string& directory, std::string& path);
 
+// Whether a message of `directory` is an attach message of ours for the archive: from
+// "Attach Message", its subject the archive's path as attach_message_bytes cuts it.
+bool attach_message_exists(const std::string& directory, const std::string& archive_path);
+
 }  // namespace yarp

@@ -47,7 +47,9 @@ std::vector<ZoneDirectory> zone_directories(const std::string& outbound_path, st
 
 // One "*.?UT" search; false when on_packet ended the walk.
 bool scan_packets(const std::string& dir, const ftn::FtnAddress& owner, bool in_point_directory,
-                  std::ostream& out, const std::function<bool(const FoundPacket&)>& on_packet) {
+                  std::ostream& out, const std::function<void(const std::string&)>& on_directory,
+                  const std::function<bool(const FoundPacket&)>& on_packet) {
+    on_directory(dir);
     out << "\nScanning " << platform::join_path(dir, kPacketMask);
     for (const auto& e : platform::find_files(dir, kPacketMask, platform::Attr::normal)) {
         FoundPacket p{dir, e.name, owner};
@@ -78,9 +80,10 @@ bool scan_packets(const std::string& dir, const ftn::FtnAddress& owner, bool in_
 std::string FoundPacket::path() const { return platform::join_path(directory, name); }
 
 bool walk_outbound(const std::string& outbound_path, std::uint16_t own_zone, std::ostream& out,
+                   const std::function<void(const std::string&)>& on_directory,
                    const std::function<bool(const FoundPacket&)>& on_packet) {
     for (const ZoneDirectory& zd : zone_directories(outbound_path, own_zone, out)) {
-        if (!scan_packets(zd.path, {zd.zone, 0, 0, 0}, false, out, on_packet)) return false;
+        if (!scan_packets(zd.path, {zd.zone, 0, 0, 0}, false, out, on_directory, on_packet)) return false;
         for (const auto& e : platform::find_files(zd.path, kPointMask, platform::Attr::any)) {
             std::string path = platform::join_path(zd.path, e.name);
             if (!e.is_directory) {
@@ -92,7 +95,7 @@ bool walk_outbound(const std::string& outbound_path, std::uint16_t own_zone, std
                 out << "\nSkipping " << path << ": not named by net and node";
                 continue;
             }
-            if (!scan_packets(path, {zd.zone, nn->net, nn->node, 0}, true, out, on_packet)) return false;
+            if (!scan_packets(path, {zd.zone, nn->net, nn->node, 0}, true, out, on_directory, on_packet)) return false;
         }
     }
     return true;

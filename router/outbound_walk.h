@@ -19,11 +19,13 @@ struct FoundPacket {
     std::string path() const;
 };
 
-// Calls `on_packet` for each packet, printing "\nScanning %s" for each search and
+// Calls `on_directory` with each directory whose packets are searched, before the search,
+// and `on_packet` for each packet, printing "\nScanning %s" for each search and
 // "\n. Found %s" for each packet. A false result from `on_packet` ends the walk at once.
 // `own_zone` is the zone of the base directory's packets. Returns false when the walk was
 // ended by `on_packet`.
 bool walk_outbound(const std::string& outbound_path, std::uint16_t own_zone, std::ostream& out,
+                   const std::function<void(const std::string&)>& on_directory,
                    const std::function<bool(const FoundPacket&)>& on_packet);
 
 }  // namespace yarp

@@ -2,12 +2,17 @@
 // Packing one packet: the time-based new name, the archive name by the weekday, the
 // compressor run, and putting things back when it fails. A packet is deleted only once
 // an archive holding it exists; a packet whose packing failed gets its old name back, so
-// the next run tries it again.
+// the next run tries it again. Each packing is written down before the packet is renamed
+// (packing_record.h), so a run killed at any point leaves what the next run needs.
 #include <cstdint>
 #include <ctime>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+
+#include "common/ftn_address.h"
+#include "router/packing_record.h"
 
 namespace yarp {
 
@@ -15,38 +20,52 @@ namespace yarp {
 // 'B' "news%04lx.bag", anything else "%08lx.pkt" (the letter in either case).
 std::string time_packet_name(char extension_letter, std::uint32_t seconds);
 
+// The seconds a name of time_packet_name was made from; nothing for any other name.
+std::optional<std::uint32_t> time_of_packet_name(std::string_view name);
+
 // "%08lx." and the weekday code of tm_wday ("su1" for Sunday ... "sa1").
 std::string archive_name(std::uint32_t counter, int weekday);
 
-// The first free archive name in `directory`, the counter counting from 0; nothing when
-// every one is taken.
+// The first archive name in `directory` that no entry, no packing record and no temporary
+// archive takes, the counter counting from 0; nothing when every one is taken.
 std::optional<std::string> free_archive_path(const std::string& directory, int weekday);
 
 struct PackedPacket {
-    std::string original_path;  // the packet's name before the rename
-    std::string packet_path;    // the time-named packet the compressor was given
-    std::string archive_path;
+    PackingRecord record;
     std::uint32_t name_time = 0;  // the time the packet's new name was made from
 };
 
 // Leaves a packet that another program holds locked (the tosser writing it) alone.
-// Otherwise renames the packet at `path` to the first free time-based name from `seconds` upward,
-// printing "\n.... Renaming %s to %s", chooses the archive, and runs
-// "<compressor> <archive> <packet>" with both paths shell-quoted, printing
-// "\n..... Running %s". Success needs the interpreter to run, the archive to exist
-// afterwards and the compressor's exit status 0 (or, where the compressor has taken the
-// packet away, the archive to exist: it then holds the only copy). On failure the packet
-// gets its old name back and an archive left half-made is removed; each step says so on
-// `out`. Returns the names on success.
-std::optional<PackedPacket> rename_and_pack(const std::string& path, const std::string& compressor,
-                                            std::uint32_t seconds, int weekday, std::ostream& out);
+// Otherwise chooses the first free time-based name from `seconds` upward and the archive
+// name, writes the packing record, renames the packet ("\n.... Renaming %s to %s") and
+// packs it (pack_renamed). Each step that fails says so on `out`, and the packet then
+// keeps its name. Returns the names on success.
+std::optional<PackedPacket> rename_and_pack(const std::string& path, const ftn::FtnAddress& destination,
+                                            const std::string& compressor, std::uint32_t seconds, int weekday,
+                                            std::ostream& out);
+
+// Runs "<compressor> <temporary archive> <packet>" with both paths shell-quoted,
+// printing "\n..... Running %s", and renames the archive to its own name once it is
+// whole. Success needs the interpreter to run, the archive to exist afterwards and the
+// compressor's exit status 0 (or, where the compressor has taken the packet away, the
+// archive to exist: it then holds the only copy). On failure a half-made archive is
+// removed and the packet gets its old name back; where that name has been taken since,
+// it waits under its time-based name, its record kept for the next run.
+bool pack_renamed(const PackingRecord& record, const std::string& compressor, std::ostream& out);
+
+// Renames a whole temporary archive to the archive's own name, its bytes on disk first.
+// When that fails the packet gets its old name back, or where the archive holds its only
+// copy, the archive waits with the record for the next run.
+bool place_archive(const PackingRecord& record, std::ostream& out);
 
 // Puts a packed packet back when what should follow the packing (the flow file line)
 // failed: the archive is removed and the packet gets its old name, unless the compressor
-// took the packet away, when the archive stays as its only copy.
-void undo_packing(const PackedPacket& packed, std::ostream& out);
+// took the packet away, when the archive stays as its only copy, its record kept so the
+// next run lists it.
+void undo_packing(const PackingRecord& record, std::ostream& out);
 
-// Deletes the packet if the compressor left it.
-void remove_packed_packet(const PackedPacket& packed);
+// The archive is handed to the mailer: the packet, if the compressor left it, and the
+// record go.
+void finish_packing(const PackingRecord& record);
 
 }  // namespace yarp

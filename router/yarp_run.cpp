@@ -1,8 +1,5 @@
 #include "router/yarp_run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -10,9 +7,11 @@
 #include <optional>
 
 #include "common/outbound_layout.h"
+#include "platform/dir_search.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 #include "router/attach_message.h"
+#include "router/busy_flag.h"
 #include "router/outbound_walk.h"
 #include "router/packer.h"
 #include "router/route_choice.h"
@@ -37,7 +36,8 @@ struct RouterRun {
 
 std::optional<PackedPacket> pack(RouterRun& run, const FoundPacket& packet, const Route& route, std::uint32_t now,
                                  int weekday) {
-    auto packed = rename_and_pack(packet.path(), route.compressor, std::max(now, run.next_name_time), weekday, run.out);
+    auto packed = rename_and_pack(packet.path(), packet.destination, route.compressor,
+                                  std::max(now, run.next_name_time), weekday, run.out);
     if (packed) run.next_name_time = packed->name_time + 1;
     return packed;
 }
@@ -51,15 +51,20 @@ std::string absolute_directory(const std::string& dir) {
     return ec ? dir : abs.lexically_normal().string();
 }
 
-void write_log_line(RouterRun& run, const std::tm& t, const ftn::FtnAddress& d, const ftn::FtnAddress& a,
-                    const std::string& compressor) {
+void write_log_text(RouterRun& run, const std::tm& t, const std::string& text) {
     if (!run.log) return;
     char head[96];
-    std::snprintf(head, sizeof head, "  %02u %3.3s %02u:%02u:%02u YARP Mail to ", unsigned(t.tm_mday),
+    std::snprintf(head, sizeof head, "  %02u %3.3s %02u:%02u:%02u YARP ", unsigned(t.tm_mday),
                   month_abbreviation(t.tm_mon), unsigned(t.tm_hour), unsigned(t.tm_min), unsigned(t.tm_sec));
-    run.log->write(head + ftn::format_address(d) + " attached to " + ftn::format_address(a) + " packed via " +
-                   compressor + "\r\n");
+    run.log->write(head + text + "\r\n");
     run.log->flush();
+}
+
+void write_log_line(RouterRun& run, const std::tm& t, const ftn::FtnAddress& d, const ftn::FtnAddress& a,
+                    const std::string& compressor) {
+    write_log_text(run, t,
+                   "Mail to " + ftn::format_address(d) + " attached to " + ftn::format_address(a) + " packed via " +
+                       compressor);
 }
 
 // Appends "#<archive>" to an open flow file, first ending a last line left without its
@@ -74,64 +79,112 @@ bool append_flow_line(platform::SharedFile& flow, const std::string& archive) {
     return flow.write(line) == line.size() && flow.flush();
 }
 
-// The mailer's busy flag of a node ("<node>.bsy" beside its flow files): binkd holds it
-// while in a session with the node and rewrites or removes the flow files then, so a
-// line appended meanwhile could be lost. Held here while the flow file is written.
-class BusyFlag {
-public:
-    explicit BusyFlag(std::string path) : path_(std::move(path)) {
-        if (platform::file_exists(path_)) return;  // in any letter case
-        int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0) return;
-        held_ = true;
-        ::close(fd);
+// Whether the flow file has a line still to send the archive: "#", "^" or no prefix
+// before its path. A line the mailer has marked done ("~") does not count: archive names
+// come round again once the mailer has removed the archive sent under one.
+bool flow_lists(platform::SharedFile& flow, const std::string& archive) {
+    std::string text;
+    char buf[4096];
+    if (!flow.seek(0, SEEK_SET)) return false;
+    while (std::size_t n = flow.read(buf, sizeof buf)) text.append(buf, n);
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + from, end - from);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && (line.front() == '#' || line.front() == '^')) line.remove_prefix(1);
+        if (line == archive) return true;
+        from = end + 1;
     }
-    ~BusyFlag() {
-        if (held_) ::unlink(path_.c_str());
-    }
-    BusyFlag(const BusyFlag&) = delete;
-    BusyFlag& operator=(const BusyFlag&) = delete;
-    bool held() const { return held_; }
+    return false;
+}
 
-private:
-    std::string path_;
-    bool held_ = false;
-};
+void report_stale_flag(RouterRun& run, const std::string& path, const BusyFlag& flag) {
+    if (flag.removed_stale().empty()) return;
+    run.out << "\n.. " << path << ": left behind (" << flag.removed_stale() << "); removed";
+    write_log_text(run, run.clock.local(run.clock.now()),
+                   "Removed the stale busy flag " + path + ": " + flag.removed_stale());
+}
+
+// The node's busy flag for the time its flow file is written, saying on the progress
+// output what it found (and in the log, for a stale flag removed); nothing when the node
+// waits, `waiting` being what waits with it.
+std::unique_ptr<BusyFlag> take_busy_flag(RouterRun& run, const ftn::FtnAddress& attach_to,
+                                         const std::string& waiting) {
+    const std::string path = ftn::outbound_path(run.layout, attach_to, "bsy");
+    auto busy = std::make_unique<BusyFlag>(path, run.clock.now());
+    report_stale_flag(run, path, *busy);
+    if (busy->held()) return busy;
+    run.out << "\n.. " << path;
+    if (busy->busy()) {
+        run.out << ": the mailer is busy with " << ftn::format_address(attach_to);
+        if (!busy->holder().empty()) run.out << " (" << busy->holder() << ")";
+    } else {
+        run.out << ": cannot be created";
+    }
+    run.out << "; " << waiting << " left for the next run";
+    return nullptr;
+}
+
+// Appends the archive's line, its bytes on disk before the packet and the record go.
+void list_in_flow_file(RouterRun& run, platform::SharedFile& flow, const PackingRecord& packed) {
+    if (append_flow_line(flow, packed.archive_path())) {
+        sync_file(flow.path());
+        finish_packing(packed);
+    } else {
+        run.out << "\n...... Cannot write to " << flow.path();
+        undo_packing(packed, run.out);
+    }
+}
+
+// Opens a flow file for appending, with the progress lines; nothing
+// (and a line saying so) when it cannot be opened.
+std::unique_ptr<platform::SharedFile> open_flow_file(RouterRun& run, const std::string& flow_path,
+                                                     const std::string& waiting) {
+    run.out << "\n.. Looking for already existing " << flow_path;
+    bool exists = platform::file_exists(flow_path);
+    run.out << (exists ? "\n... Appending to " : "\n... Creating new ") << flow_path;
+    auto flow = platform::share_open(flow_path, "a+b");
+    if (!flow) run.out << "\n... Cannot open " << flow_path << "; " << waiting << " left for the next run";
+    return flow;
+}
 
 void pack_for_flow_file(RouterRun& run, const FoundPacket& packet, const Route& route,
                         const ftn::FtnAddress& attach_to, std::uint32_t now, int weekday) {
     std::string flow_path = ftn::outbound_path(run.layout, attach_to, ftn::flow_extension(route.flavour));
     ftn::make_outbound_directories(run.layout, attach_to);
-    const std::string busy_path = ftn::outbound_path(run.layout, attach_to, "bsy");
-    BusyFlag busy(busy_path);
-    if (!busy.held()) {
-        run.out << "\n.. " << busy_path;
-        if (platform::file_exists(busy_path))
-            run.out << ": the mailer is busy with " << ftn::format_address(attach_to);
-        else
-            run.out << ": cannot be created";
-        run.out << "; " << packet.path() << " left for the next run";
-        return;
-    }
-    run.out << "\n.. Looking for already existing " << flow_path;
-    bool exists = platform::file_exists(flow_path);
-    run.out << (exists ? "\n... Appending to " : "\n... Creating new ") << flow_path;
-    auto flow = platform::share_open(flow_path, "a+b");
-    if (!flow) {
-        run.out << "\n... Cannot open " << flow_path << "; " << packet.path() << " left for the next run";
-        return;
-    }
+    auto busy = take_busy_flag(run, attach_to, packet.path());
+    if (!busy) return;
+    auto flow = open_flow_file(run, flow_path, packet.path());
+    if (!flow) return;
     auto packed = pack(run, packet, route, now, weekday);
     if (packed) {
         run.out << "\n...... Successful!  Cleaning now..";
-        if (append_flow_line(*flow, packed->archive_path)) {
-            remove_packed_packet(*packed);
-        } else {
-            run.out << "\n...... Cannot write to " << flow_path;
-            undo_packing(*packed, run.out);
-        }
+        list_in_flow_file(run, *flow, packed->record);
     }
     flow->close();
+}
+
+// Writes the attach message for a packed archive; the packet goes either way, but without
+// a message the record stays, so the next run writes it.
+void attach_archive(RouterRun& run, const PackingRecord& packed, const Route& route, const ftn::FtnAddress& attach_to,
+                    const std::tm& local) {
+    AttachMessage m{run.settings.own_address, attach_to, route.flavour, packed.archive_path(), local,
+                    std::uint32_t(run.clock.now())};
+    std::string bytes = attach_message_bytes(m);
+    std::string path;
+    auto msg = create_message_file(run.settings.message_directory, path);
+    bool written = msg && msg->write(bytes) == bytes.size() && msg->close();
+    if (written) {
+        sync_file(path);
+        finish_packing(packed);
+        return;
+    }
+    // The archive holds the packet and stays.
+    run.out << "\n...... Cannot write the attach message " << path << "; " << packed.archive_path()
+            << " stays without attach until the next run";
+    if (platform::file_exists(packed.packet_path())) platform::delete_file(packed.packet_path());
 }
 
 void pack_for_attach_message(RouterRun& run, const FoundPacket& packet, const Route& route,
@@ -139,18 +192,123 @@ void pack_for_attach_message(RouterRun& run, const FoundPacket& packet, const Ro
     auto packed = pack(run, packet, route, now, local.tm_wday);
     if (!packed) return;
     run.out << "\n...... Successful!  Making *.MSG attach and cleaning..";
-    AttachMessage m{run.settings.own_address, attach_to, route.flavour, packed->archive_path, local,
-                    std::uint32_t(run.clock.now())};
-    std::string bytes = attach_message_bytes(m);
-    std::string path;
-    auto msg = create_message_file(run.settings.message_directory, path);
-    bool written = msg && msg->write(bytes) == bytes.size() && msg->close();
-    if (!written) {
-        // The archive holds the packet and stays, to be attached by hand.
-        run.out << "\n...... Cannot write the attach message " << path << "; " << packed->archive_path
-                << " stays without attach";
+    attach_archive(run, packed->record, route, attach_to, local);
+}
+
+// Resuming the packets of a run that was killed: each packing record tells the packet's
+// destination and names; what is on disk tells how far that run got.
+
+enum class ArchiveState { existed, made, none };
+
+// Brings the record's archive to its own name: one there already is whole; a temporary
+// archive without the packet beside it holds the packet's only copy; otherwise the
+// packet is packed again (what a killed compressor left is removed first).
+ArchiveState bring_archive_into_place(RouterRun& run, const PackingRecord& r, const Route& route) {
+    if (platform::file_exists(r.archive_path())) return ArchiveState::existed;
+    bool packet_left = platform::file_exists(r.packet_path());
+    bool temp_left = platform::file_exists(r.temp_archive_path());
+    if (!packet_left && temp_left) {
+        run.out << "\n.. " << r.temp_archive_path() << " holds the only copy of " << r.packet_name;
+        return place_archive(r, run.out) ? ArchiveState::made : ArchiveState::none;
     }
-    remove_packed_packet(*packed);
+    if (!packet_left) {
+        if (platform::file_exists(r.original_path()))
+            run.out << "\n.. " << r.original_name << " was not renamed yet; it is packed as it is found";
+        else
+            run.out << "\n.. Nothing of it is left to send";
+        remove_packing_record(r);
+        return ArchiveState::none;
+    }
+    if (temp_left) {
+        run.out << "\n.. Removing the half-made " << r.temp_archive_path();
+        platform::delete_file(r.temp_archive_path());
+    }
+    return pack_renamed(r, route.compressor, run.out) ? ArchiveState::made : ArchiveState::none;
+}
+
+// An archive found whole under its own name has been handed over already when the mailer
+// has emptied it (sent, "#") or `handed` says so.
+bool handed_over_already(RouterRun& run, const PackingRecord& r, ArchiveState state, bool handed) {
+    if (state != ArchiveState::existed) return false;
+    if (platform::file_size(r.archive_path()) == 0) {
+        run.out << "\n.. " << r.archive_path() << " is empty: the mailer has sent it";
+        return true;
+    }
+    if (handed) run.out << "\n.. " << r.archive_path() << " is handed to the mailer already";
+    return handed;
+}
+
+void resume_in_flow_file(RouterRun& run, const PackingRecord& r, const Route& route,
+                         const ftn::FtnAddress& attach_to) {
+    std::string flow_path = ftn::outbound_path(run.layout, attach_to, ftn::flow_extension(route.flavour));
+    ftn::make_outbound_directories(run.layout, attach_to);
+    auto busy = take_busy_flag(run, attach_to, r.packet_name);
+    if (!busy) return;
+    auto flow = open_flow_file(run, flow_path, r.packet_name);
+    if (!flow) return;
+    ArchiveState state = bring_archive_into_place(run, r, route);
+    if (state == ArchiveState::none) return;
+    bool listed = state == ArchiveState::existed && flow_lists(*flow, r.archive_path());
+    if (handed_over_already(run, r, state, listed)) {
+        finish_packing(r);
+    } else {
+        run.out << (state == ArchiveState::existed ? "\n...... Whole but in no flow file yet; listing it.."
+                                                   : "\n...... Successful!  Cleaning now..");
+        list_in_flow_file(run, *flow, r);
+    }
+    flow->close();
+}
+
+void resume_with_attach_message(RouterRun& run, const PackingRecord& r, const Route& route,
+                                const ftn::FtnAddress& attach_to, const std::tm& local) {
+    ArchiveState state = bring_archive_into_place(run, r, route);
+    if (state == ArchiveState::none) return;
+    bool attached = state == ArchiveState::existed &&
+                    attach_message_exists(run.settings.message_directory, r.archive_path());
+    if (handed_over_already(run, r, state, attached)) {
+        finish_packing(r);
+        return;
+    }
+    run.out << (state == ArchiveState::existed ? "\n...... Whole but attached to no message yet; attaching it.."
+                                               : "\n...... Successful!  Making *.MSG attach and cleaning..");
+    attach_archive(run, r, route, attach_to, local);
+}
+
+void resume_packing(RouterRun& run, const PackingRecord& r) {
+    run.out << "\n. Found " << r.record_path() << ": " << r.original_name << " for "
+            << ftn::format_address(r.destination) << ", left unfinished by an earlier run";
+    const Route* route = choose_route(run.settings.routes, r.destination);
+    if (!route) {
+        run.out << "\n.. No route takes it; left alone";
+        return;
+    }
+    ftn::FtnAddress attach_to = attach_to_address(*route, r.destination);
+    std::tm local = run.clock.local(run.clock.now());
+    write_log_text(run, local,
+                   "Finishing mail to " + ftn::format_address(r.destination) + " attached to " +
+                       ftn::format_address(attach_to) + " left unfinished in " + r.record_path());
+    if (run.settings.fd_mode)
+        resume_with_attach_message(run, r, *route, attach_to, local);
+    else
+        resume_in_flow_file(run, r, *route, attach_to);
+}
+
+void resume_directory(RouterRun& run, const std::string& directory) {
+    // A flag that a killed run left (ours or the mailer's) keeps the mailer from its node
+    // too, also where no packet for the node is waiting.
+    for (const platform::DirEntry& e : platform::find_files(directory, "*.bsy", platform::Attr::normal)) {
+        const std::string path = platform::join_path(directory, e.name);
+        report_stale_flag(run, path, BusyFlag(path, run.clock.now()));
+    }
+    FoundRecords found = find_packing_records(directory);
+    for (const std::string& path : found.unreadable)
+        run.out << "\n. " << path << " is no packing record yarp can read; left alone";
+    for (const PackingRecord& r : found.records) {
+        // A packet of that run may reach the same system as one of this run: never under
+        // the same name.
+        if (auto t = time_of_packet_name(r.packet_name)) run.next_name_time = std::max(run.next_name_time, *t + 1);
+    }
+    for (const PackingRecord& r : found.records) resume_packing(run, r);
 }
 
 // False when no route takes the packet.
@@ -217,8 +375,10 @@ int run_yarp(const std::vector<std::string>& args, const platform::Clock& clock,
         if (!run.log) err << "yarp: cannot open the log file " << run.settings.log_file << "; no log is written\n";
     }
 
-    bool routed = walk_outbound(run.settings.outbound_path, run.settings.own_address.zone, out,
-                                [&](const FoundPacket& p) { return process_packet(run, p); });
+    bool routed = walk_outbound(
+        run.settings.outbound_path, run.settings.own_address.zone, out,
+        [&](const std::string& directory) { resume_directory(run, directory); },
+        [&](const FoundPacket& p) { return process_packet(run, p); });
     if (!routed) {
         out << "\nCould you *PLEASE* configure me?\n";
         return 1;

@@ -1,6 +1,8 @@
 #include "unpacker/tavishen.h"
 
+#include <cerrno>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "platform/command.h"
@@ -10,6 +12,7 @@
 #include "platform/shared_file.h"
 #include "unpacker/archiver_table.h"
 #include "unpacker/extract_command.h"
+#include "unpacker/extraction_area.h"
 #include "unpacker/mail_archive_name.h"
 #include "unpacker/signature_match.h"
 
@@ -24,6 +27,8 @@ struct UnpackerRun {
     std::string archive_directory;
     std::string packet_directory;
     ArchiverTable table;
+    // Where the archives are extracted before their packets move to the packet directory.
+    std::unique_ptr<ExtractionArea> area;
     // Where each program of the table was found, looked up once a run: a lookup along
     // PATH reads whole directories for every place that lacks the program.
     std::map<std::string, std::string, std::less<>> programs;
@@ -117,7 +122,7 @@ std::optional<int> process_archive(UnpackerRun& run, const std::string& name) {
                      path.c_str(), program.c_str());
         return std::nullopt;
     }
-    BuiltCommand built = build_extract_command(record->extract_command, program_path, path, run.packet_directory);
+    BuiltCommand built = build_extract_command(record->extract_command, program_path, path, run.area->path());
     switch (built.problem) {
         case CommandProblem::missing_archive:
             std::fputs("INCORRECTLY CONFIGED ARCHIVER - MISSING %a\n", run.console.out);
@@ -126,6 +131,18 @@ std::optional<int> process_archive(UnpackerRun& run, const std::string& name) {
             std::fputs("INCORRECTLY CONFIGED ARCHIVER - MISSING %f\n", run.console.out);
             return kMisconfiguredArchiver;
         case CommandProblem::none: break;
+    }
+
+    switch (run.area->prepare(run.console.err)) {
+        case ExtractionArea::Ready::ready: break;
+        case ExtractionArea::Ready::held_by_another:
+            return report_runtime_error(run.console, platform::dos_error::kAccessDenied,
+                                        "tavishen: another tavishen is extracting into " + run.packet_directory +
+                                            "; the archives wait for it or the next run");
+        case ExtractionArea::Ready::failed: {
+            int number = errno == ENOENT ? platform::dos_error::kPathNotFound : dos_error_now();
+            return report_runtime_error(run.console, number, "tavishen: cannot make " + run.area->path());
+        }
     }
 
     std::fflush(run.console.out);
@@ -138,7 +155,11 @@ std::optional<int> process_archive(UnpackerRun& run, const std::string& name) {
     }
     std::fprintf(run.console.out, "%s yeilds %d:%d\n", built.command.c_str(), start_error, exit_code);
     std::fflush(run.console.out);
-    return settle_archive(run, name, start_error == 0 && exit_code == 0);
+    // Only a whole extraction moves anything: a failed archiver may have left a packet
+    // cut short, and the archive, kept, still holds all of them.
+    bool extracted = start_error == 0 && exit_code == 0 && run.area->move_packets(run.console.err);
+    run.area->clear();
+    return settle_archive(run, name, extracted);
 }
 
 std::optional<int> scan_once(UnpackerRun& run) {
@@ -157,7 +178,8 @@ int run_tavishen(const std::vector<std::string>& args, const Console& console) {
         std::fputs("TAVISHEN <ConfigFile Path> <Path to Archives> <Packet Directory> <Smart?>\n", console.out);
         return 0;
     }
-    UnpackerRun run{console, as_directory(args[0]), as_directory(args[1]), as_directory(args[2]), {}, {}};
+    UnpackerRun run{console, as_directory(args[0]), as_directory(args[1]), as_directory(args[2]), {}, nullptr, {}};
+    run.area = std::make_unique<ExtractionArea>(run.packet_directory);
     if (auto end = load_table(run)) return *end;
     if (!platform::directory_exists(run.archive_directory))
         std::fprintf(console.err, "tavishen: archive directory %s does not exist\n", run.archive_directory.c_str());

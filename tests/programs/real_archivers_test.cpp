@@ -119,9 +119,29 @@ TEST_P(RealArchiver, ArchiveThatWouldOverwriteAPacketIsKeptUnderItsBName) {
 
     auto r = unpack();
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out.find(" yeilds 0:0\n"), std::string::npos) << r.out;
+    // The archiver extracts it whole into the private directory; tavishen will not move it
+    // onto the packet there.
+    EXPECT_NE(r.err.find("4a2b0009.pkt is in pkt/ already; nothing of the archive is moved"), std::string::npos)
+        << r.err;
     EXPECT_EQ(dir_.read("pkt/4a2b0009.pkt"), "a packet not yet tossed");
+    EXPECT_EQ(dir_.names("pkt"), std::vector<std::string>{"4a2b0009.pkt"});
     EXPECT_EQ(dir_.names("in"), std::vector<std::string>{"0000FFFF.BO0"});
+}
+
+TEST_P(RealArchiver, WhatAKilledExtractionLeftGivesWayToTheWholePackets) {
+    for (const auto& [name, bytes] : packets()) dir_.write("src/" + name, bytes);
+    make_archive("0000FFFF.MO0");
+    // tavishen was killed while the archiver wrote into its private directory.
+    dir_.make_dir("pkt/.tavishen.tmp");
+    dir_.write("pkt/.tavishen.tmp/4a2b0001.PKT", packets().at("4a2b0001.PKT").substr(0, 100));
+    dir_.write("pkt/.tavishen.tmp/4a2b0005.pkt", "of another archive, cut short");
+
+    auto r = unpack();
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, bytes] : packets()) expected[lower(name)] = bytes;
+    EXPECT_EQ(arrived(), expected);
+    EXPECT_TRUE(dir_.names("in").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,7 +171,7 @@ TEST(RealArchiverFailure, DamagedZipIsRenamed) {
 
     auto r = ftn_test::run_in(dir.path(), sh(ftn_test::built_program("tavishen")) + " cfg in pkt");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("'in/0000ffff.we2' 'pkt/' yeilds 0:9\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("'in/0000ffff.we2' 'pkt/.tavishen.tmp/' yeilds 0:9\n"), std::string::npos) << r.out;
     EXPECT_EQ(dir.names("in"), std::vector<std::string>{"0000ffff.be2"});
     EXPECT_TRUE(dir.names("pkt").empty());
 }

@@ -57,6 +57,71 @@ TEST(YarpProgram, PacksWithZipAndWritesTheFlowFile) {
               std::string::npos);
 }
 
+// The built yarp killed (kill -9) by its compressor at a point of packing the first
+// packet, then run again with zip alone: every packet reaches exactly one whole archive
+// named in its node's flow file, and nothing of the killed run is left.
+struct KillPoint {
+    const char* what;
+    const char* compressor;  // "<compressor> <archive> <packet>"; kills the run
+};
+
+void PrintTo(const KillPoint& k, std::ostream* os) { *os << k.what; }
+
+class YarpKilled : public ::testing::TestWithParam<KillPoint> {};
+
+TEST_P(YarpKilled, TheNextRunFinishesEveryPacketOnce) {
+    if (platform::find_program("zip").empty() || platform::find_program("unzip").empty())
+        GTEST_SKIP() << "zip and unzip are not installed (Debian packages zip, unzip)";
+    ScratchDir dir;
+    dir.make_dir("outbound");
+    auto configure = [&](const std::string& compressor) {
+        dir.write("yarp.cfg", "MYADDR 2:250/10.0\nOUTBOUND outbound/\nCOMPRESS " + compressor + "\n");
+    };
+    const std::string first(300, '1'), second(300, '2');
+    dir.write("outbound/00fa0014.out", first);
+    dir.write("outbound/00fa0015.out", second);
+    // exec keeps the shell's process id, so the compressor knows whom to kill.
+    const std::string yarp = "echo $$ > yarp.pid && exec " + platform::shell_quote(built_program("yarp")) + " yarp.cfg";
+
+    configure(GetParam().compressor);
+    auto killed = run_in(dir.path(), yarp);
+    ASSERT_NE(killed.exit_code, 0) << killed.out << killed.err;
+    ASSERT_TRUE(dir.exists("outbound/00fa0014.bsy")) << "not killed while packing: " << killed.out;
+    std::string killed_pid = dir.read("yarp.pid");
+    killed_pid.pop_back();
+
+    configure("zip -j -q -m");
+    auto r = run_in(dir.path(), yarp);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("00fa0014.bsy: left behind (process " + killed_pid + " is gone); removed"), std::string::npos)
+        << r.out;
+    for (const auto& [node, packet] : {std::pair{"00fa0014", first}, std::pair{"00fa0015", second}}) {
+        const std::string flow = dir.read("outbound/" + std::string(node) + ".hlo");
+        ASSERT_EQ(flow.substr(0, 1), "#") << flow;
+        ASSERT_EQ(flow.find("\r\n"), flow.size() - 2) << "one line only: " << flow;
+        const std::string archive = flow.substr(1, flow.size() - 3);
+        EXPECT_EQ(run_in(dir.path(), "unzip -p " + platform::shell_quote(archive)).out, packet) << node;
+    }
+    auto names = dir.names("outbound");
+    ASSERT_EQ(names.size(), 4u) << ::testing::PrintToString(names);
+    EXPECT_EQ(names[0].substr(0, 9), "00000000.");
+    EXPECT_EQ(names[1].substr(0, 9), "00000001.");
+    EXPECT_EQ((std::vector<std::string>{names[2], names[3]}), (std::vector<std::string>{"00fa0014.hlo", "00fa0015.hlo"}));
+
+    auto again = run_in(dir.path(), yarp);
+    ASSERT_EQ(again.exit_code, 0);
+    EXPECT_EQ(dir.names("outbound"), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KillMinus9, YarpKilled,
+    ::testing::Values(KillPoint{"BeforeTheArchiver", "sh -c 'kill -9 $(cat yarp.pid)' kill"},
+                      KillPoint{"HalfWayThroughTheArchive",
+                                "sh -c 'head -c 100 \"$2\" > \"$1\" && kill -9 $(cat yarp.pid)' half"},
+                      KillPoint{"AfterTheArchiverMovedThePacketIn",
+                                "sh -c 'zip -j -q -m \"$1\" \"$2\" && kill -9 $(cat yarp.pid)' zip"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 TEST(YarpSample, TheDemosConfigurationReadsWithoutProblems) {
     std::vector<std::string> problems;
     auto s = yarp::read_router_config(std::string(FTN_SOURCE_DIR) + "/sample/yarp.cfg", problems);

@@ -3,66 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
-#include <sstream>
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/shared_file.h"
-#include "router/yarp_run.h"
-#include "tests/test_support/scratch_dir.h"
+#include "tests/router/yarp_run_fixture.h"
 
 namespace yarp {
 namespace {
-
-using ftn_test::ScratchDir;
-
-// Tuesday 14 November 2023, 22:13:20 UTC.
-constexpr std::time_t kNow = 1700000000;
-constexpr const char* kNowHex = "6553f100";
-
-// Compressors that stand in for an archiver: "<command> <archive> <packet>".
-const std::string kCopyIn = "sh -c 'cp \"$2\" \"$1\"' copy";
-const std::string kMoveIn = "sh -c 'mv \"$2\" \"$1\"' move";
-// Writes the name it was given and the packet's bytes, so a test sees what was packed.
-// (A ";" would start a comment in the configuration.)
-const std::string kRecordIn = "sh -c 'basename \"$2\" > \"$1\" && cat \"$2\" >> \"$1\"' record";
-
-class YarpRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-        dir_.make_dir("out");
-    }
-
-    // A configuration with own address 2:250/10, the outbound root out/ and a log.
-    void configure(const std::string& extra, const std::string& head = "MYADDR 2:250/10.0\n") {
-        dir_.write("yarp.cfg", head + "OUTBOUND " + (dir_ / "out/") + "\nLOGFILE " + (dir_ / "yarp.log") + "\n" + extra);
-    }
-    void put(const std::string& relative, const std::string& bytes) {
-        auto slash = relative.rfind('/');
-        if (slash != std::string::npos) dir_.make_dir(relative.substr(0, slash));
-        dir_.write(relative, bytes);
-    }
-    int run() {
-        out_.str("");
-        err_.str("");
-        return run_yarp({dir_ / "yarp.cfg"}, clock_, out_, err_);
-    }
-    // The progress lines after the banner.
-    std::string progress() const {
-        std::string s = out_.str();
-        auto at = s.find("Compiled on ");
-        at = s.find('\n', at);
-        return s.substr(at + 1);
-    }
-    std::string path(const std::string& relative) const { return dir_ / relative; }
-
-    ScratchDir dir_;
-    platform::FixedClock clock_{kNow};
-    std::ostringstream out_, err_;
-};
 
 TEST_F(YarpRun, OnePacketToTheDefaultRouteExactly) {
     configure("COMPRESS " + kCopyIn + "\n");
@@ -77,7 +24,7 @@ TEST_F(YarpRun, OnePacketToTheDefaultRouteExactly) {
               "\n.. Looking for already existing " + o + "/00010002.hlo"
               "\n... Creating new " + o + "/00010002.hlo"
               "\n.... Renaming " + o + "/00010002.out to " + o + "/" + kNowHex + ".pkt"
-              "\n..... Running " + kCopyIn + " '" + o + "/00000000.tu1' '" + o + "/" + kNowHex + ".pkt'"
+              "\n..... Running " + kCopyIn + " '" + o + "/yarp-00000000.tu1' '" + o + "/" + kNowHex + ".pkt'"
               "\n...... Successful!  Cleaning now..\n");
     EXPECT_EQ(dir_.read("out/00010002.hlo"), "#" + o + "/00000000.tu1\r\n");
     EXPECT_EQ(dir_.read("out/00000000.tu1"), "packet one");
@@ -326,7 +273,7 @@ TEST_F(YarpRun, TheCompressorRunsThroughTheInterpreterNamedByComspec) {
     if (before) ::setenv("COMSPEC", kept.c_str(), 1);
     else ::unsetenv("COMSPEC");
     ASSERT_EQ(rc, 0) << err_.str();
-    EXPECT_EQ(dir_.read("interpreter.log"), "-c|" + kCopyIn + " '" + path("out/00000000.tu1") + "' '" +
+    EXPECT_EQ(dir_.read("interpreter.log"), "-c|" + kCopyIn + " '" + path("out/yarp-00000000.tu1") + "' '" +
                                                 path("out/" + std::string(kNowHex) + ".pkt") + "'|");
     EXPECT_EQ(dir_.read("out/00000000.tu1"), "via comspec");
 }
@@ -420,8 +367,9 @@ TEST_F(YarpFdMode, AnAttachMessageThatCannotBeCreatedLeavesTheArchive) {
     put("out/00010002.out", "archived");
     ASSERT_EQ(run(), 0) << err_.str();
     EXPECT_EQ(dir_.read("out/00000000.tu1"), "archived");
-    EXPECT_EQ(dir_.names("out"), (std::vector<std::string>{"00000000.tu1"}));
-    EXPECT_NE(progress().find("stays without attach"), std::string::npos);
+    // The packet is gone; the record stays so the next run writes the message.
+    EXPECT_EQ(dir_.names("out"), (std::vector<std::string>{"00000000.tu1", "00000000.tu1.yarp"}));
+    EXPECT_NE(progress().find("stays without attach until the next run"), std::string::npos);
 }
 
 // Settings that cannot work end the run before anything is touched.

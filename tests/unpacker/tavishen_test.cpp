@@ -1,7 +1,11 @@
 // The unpacker run in-process, with stand-in archivers written as shell scripts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "platform/shared_file.h"
 #include "tests/test_support/scratch_dir.h"
@@ -63,12 +67,14 @@ protected:
 
     std::string calls() { return dir_.exists("calls") ? dir_.read("calls") : ""; }
     std::string in(const std::string& name) { return dir_ / ("in/" + name); }
-    // The arguments one call of fakearc gets for an archive.
+    // The arguments one call of fakearc gets for an archive: it extracts into the
+    // private directory inside the packet directory.
     std::string call_for(const std::string& archive) {
-        return "[" + in(archive) + "][" + (dir_ / "pkt/") + "][*.Pkt][*.BAG][*.3kt]\n";
+        return "[" + in(archive) + "][" + (dir_ / "pkt/.tavishen.tmp/") + "][*.Pkt][*.BAG][*.3kt]\n";
     }
     std::string yeilds_line(const std::string& archive, int code) {
-        return "fakearc '" + in(archive) + "' '" + (dir_ / "pkt/") + "' yeilds 0:" + std::to_string(code) + "\n";
+        return "fakearc '" + in(archive) + "' '" + (dir_ / "pkt/.tavishen.tmp/") + "' yeilds 0:" +
+               std::to_string(code) + "\n";
     }
 
     ftn_test::ScratchDir dir_;
@@ -245,7 +251,7 @@ TEST_F(Tavishen, EmptyPacketDirectoryIsTheRoot) {
     table({record("fakearc %A %F")});
     dir_.write("in/0000FFFF.MO0", kZipSignature);
     EXPECT_EQ(run({dir_ / "cfg", dir_ / "in", ""}), 0);
-    EXPECT_EQ(calls(), "[" + in("0000FFFF.MO0") + "][/][*.Pkt][*.BAG][*.3kt]\n");
+    EXPECT_EQ(calls(), "[" + in("0000FFFF.MO0") + "][/.tavishen.tmp/][*.Pkt][*.BAG][*.3kt]\n");
 }
 
 TEST_F(Tavishen, ArchiveHeldByAnotherProgramIsARuntimeError) {
@@ -266,6 +272,107 @@ TEST_F(Tavishen, InterpreterThatCannotStartCountsAsAFailure) {
     ::unsetenv("COMSPEC");
     EXPECT_NE(out_.find(" yeilds 0:127\n"), std::string::npos);
     EXPECT_EQ(dir_.names("in"), std::vector<std::string>{"0000FFFF.BO0"});
+}
+
+// Extraction into the private directory .tavishen.tmp/ of the packet directory.
+
+using Files = std::map<std::string, std::string>;
+
+struct Extraction {
+    const char* what;
+    std::string archiver;  // shell lines run with $2 the directory extracted into
+    int exit_code;
+    Files waiting;         // in the packet directory before the run
+    Files arrived;         // the packet directory afterwards
+    bool archive_deleted;  // else kept under its B name
+};
+
+void PrintTo(const Extraction& e, std::ostream* os) { *os << e.what; }
+
+class TavishenExtracts : public Tavishen, public ::testing::WithParamInterface<Extraction> {
+protected:
+    Files packets() {
+        Files m;
+        for (const auto& n : dir_.names("pkt")) m[n] = dir_.read("pkt/" + n);
+        return m;
+    }
+};
+
+TEST_P(TavishenExtracts, OnlyAWholeExtractionReachesThePacketDirectory) {
+    const Extraction& c = GetParam();
+    // What the packet directory holds while the archiver runs, as the tosser would see it.
+    archiver("fakearc", c.archiver + "LC_ALL=C ls -A '" + (dir_ / "pkt") + "' > '" + (dir_ / "seen") + "'\n", c.exit_code);
+    table({record("fakearc %A %F")});
+    for (const auto& [name, bytes] : c.waiting) dir_.write("pkt/" + name, bytes);
+    dir_.write("in/0000FFFF.MO0", kZipSignature);
+    ASSERT_EQ(run(), 0) << err_;
+    std::string seen;
+    for (const auto& [name, bytes] : c.waiting) seen += name + "\n";
+    EXPECT_EQ(dir_.read("seen"), ".tavishen.tmp\n" + seen);
+    EXPECT_EQ(packets(), c.arrived);
+    EXPECT_EQ(dir_.names("in"), c.archive_deleted ? std::vector<std::string>{} : std::vector<std::string>{"0000FFFF.BO0"});
+}
+
+const std::string kTwoPackets = "printf one > \"$2/a.pkt\"\nprintf two > \"$2/B.BAG\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TavishenExtracts,
+    ::testing::Values(
+        Extraction{"Whole", kTwoPackets, 0, {}, {{"a.pkt", "one"}, {"B.BAG", "two"}}, true},
+        Extraction{"BesidePacketsWaiting", kTwoPackets, 0, {{"c.pkt", "c"}}, {{"a.pkt", "one"}, {"B.BAG", "two"}, {"c.pkt", "c"}}, true},
+        // What a failing archiver left may be cut short; the archive holds it all.
+        Extraction{"ArchiverFails", kTwoPackets, 2, {}, {}, false},
+        Extraction{"NameTakenInAnyCase", kTwoPackets, 0, {{"A.PKT", "not yet tossed"}}, {{"A.PKT", "not yet tossed"}}, false},
+        Extraction{"ALink", kTwoPackets + "ln -s /etc/passwd \"$2/l.pkt\"\n", 0, {}, {}, false},
+        Extraction{"ADirectory", kTwoPackets + "mkdir \"$2/x.pkt\"\n", 0, {}, {}, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(Tavishen, LeftoversOfAKilledRunAreClearedAndTheArchiveExtractedAgain) {
+    archiver("fakearc", "printf whole > \"$2/a.pkt\"\n");
+    table({record("fakearc %A %F")});
+    dir_.make_dir("pkt/.tavishen.tmp");
+    dir_.write("pkt/.tavishen.tmp/a.pkt", "ha");
+    dir_.write("pkt/.tavishen.tmp/b.pkt", "cut sh");
+    dir_.write("in/0000FFFF.MO0", kZipSignature);
+    ASSERT_EQ(run(), 0) << err_;
+    EXPECT_NE(err_.find("removed 2 file(s) an interrupted run left"), std::string::npos) << err_;
+    EXPECT_EQ(dir_.names("pkt"), std::vector<std::string>{"a.pkt"});
+    EXPECT_EQ(dir_.read("pkt/a.pkt"), "whole");
+    EXPECT_TRUE(dir_.names("in").empty());
+}
+
+TEST_F(Tavishen, APrivateDirectoryThatIsALinkIsNeverFollowed) {
+    table({record("fakearc %A %F")});
+    dir_.make_dir("elsewhere");
+    dir_.write("elsewhere/keep", "not ours");
+    ASSERT_EQ(::symlink((dir_ / "elsewhere").c_str(), (dir_ / "pkt/.tavishen.tmp").c_str()), 0);
+    dir_.write("in/0000FFFF.MO0", kZipSignature);
+    ASSERT_EQ(run(), 0) << err_;
+    EXPECT_EQ(dir_.names("elsewhere"), std::vector<std::string>{"keep"});
+    EXPECT_TRUE(dir_.names("pkt").empty());
+}
+
+TEST_F(Tavishen, ASecondTavishenOnThePacketDirectoryLeavesTheArchives) {
+    table({record("fakearc %A %F")});
+    dir_.write("in/0000FFFF.MO0", kZipSignature);
+    int first = ::open((dir_ / "pkt").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(::flock(first, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(run(), 5);
+    ::close(first);
+    EXPECT_EQ(out_, std::string(kBanner) + "Runtime error 5\n");
+    EXPECT_NE(err_.find("another tavishen is extracting into"), std::string::npos);
+    EXPECT_EQ(calls(), "");
+    EXPECT_EQ(dir_.names("in"), std::vector<std::string>{"0000FFFF.MO0"});
+}
+
+TEST_F(Tavishen, AMissingPacketDirectoryLeavesTheArchive) {
+    table({record("fakearc %A %F")});
+    dir_.write("in/0000FFFF.MO0", kZipSignature);
+    EXPECT_EQ(run({dir_ / "cfg", dir_ / "in", dir_ / "nowhere"}), 3);
+    EXPECT_EQ(calls(), "");
+    EXPECT_FALSE(dir_.exists("nowhere"));
+    EXPECT_EQ(dir_.names("in"), std::vector<std::string>{"0000FFFF.MO0"});
 }
 
 }  // namespace
