@@ -248,6 +248,8 @@ TEST_F(Tavishen, ArchiveNamesCannotChangeTheCommand) {
 }
 
 TEST_F(Tavishen, EmptyPacketDirectoryIsTheRoot) {
+    // The extraction's private directory is made in the root, which only root may write.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to write /.tavishen.tmp, as root";
     table({record("fakearc %A %F")});
     dir_.write("in/0000FFFF.MO0", kZipSignature);
     EXPECT_EQ(run({dir_ / "cfg", dir_ / "in", ""}), 0);
