@@ -253,7 +253,9 @@ TYPED_TEST(DriverContract, AnImportStoppedAtAnyWriteIsUndoneAndStoredOnceByTheNe
         const bool finished = this->journaled_import(3);
         const bool killed = this->faults().killed();
         this->restart_with(area_flag::kNews);
-        if (!finished) ASSERT_TRUE(this->journaled_import(3));
+        if (!finished) {
+            ASSERT_TRUE(this->journaled_import(3));
+        }
         // The base as an import never stopped leaves it: nothing half written stays.
         auto base = this->memory_->files_under(this->dir);
         std::erase_if(base, [](const auto& f) { return f.first.ends_with(".log") || f.first.ends_with(".jnl"); });
@@ -280,7 +282,9 @@ TYPED_TEST(DriverContract, AnExportStoppedAtAnyWriteSendsEachMessageOnce) {
         const bool finished = this->journaled_export();
         const bool killed = this->faults().killed();
         this->restart_with(area_flag::kNews);
-        if (!finished) ASSERT_TRUE(this->journaled_export());
+        if (!finished) {
+            ASSERT_TRUE(this->journaled_export());
+        }
         EXPECT_EQ(this->fs_read(this->path("sent.txt")), "Sender 1\nSender 2\nSender 3\n");
         EXPECT_TRUE(this->run_export().empty());  // every mark is on the disk
         if (!killed) break;

@@ -232,7 +232,9 @@ TEST(JournalText, DamageIsNeverTrustedAndATornLastLineIsNoRecord) {
         SCOPED_TRACE(c.name);
         const std::optional<JournalState> st = parse_journal(c.text);
         ASSERT_EQ(st.has_value(), c.readable);
-        if (st) EXPECT_EQ(st->unfinished.size(), c.unfinished);
+        if (st) {
+            EXPECT_EQ(st->unfinished.size(), c.unfinished);
+        }
     }
 }
 
