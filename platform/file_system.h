@@ -42,6 +42,13 @@ public:
     // the new name is replaced, in one step.
     virtual bool replace_file(const std::string& from, const std::string& to) = 0;
     virtual bool delete_file(const std::string& path) = 0;
+    // Does a process other than this one hold the file open for writing? A program that
+    // writes without the suite's lock (an archiver, a mailer) may still be filling it. A
+    // file system without other processes says no.
+    virtual bool written_by_another_process(const std::string& path) {
+        (void)path;
+        return false;
+    }
 };
 
 // The real disk. It holds no state, so it serves every run of the process.

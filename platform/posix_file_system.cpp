@@ -1,5 +1,6 @@
 // The real disk behind the FileSystem interface: open(2) with flock(LOCK_EX | LOCK_NB),
 // and the free functions of dir_search.h and paths.h.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -110,6 +113,45 @@ public:
                            platform::resolve_case(to).c_str()) == 0;
     }
     bool delete_file(const std::string& path) override { return platform::delete_file(path); }
+
+    // Linux tells every process's open files under /proc: the descriptors that name the
+    // file, and for each its open flags.
+    bool written_by_another_process(const std::string& path) override {
+        struct stat target;
+        if (::stat(platform::resolve_case(path).c_str(), &target) != 0) return false;
+        const std::string self = std::to_string(::getpid());
+        DIR* proc = ::opendir("/proc");
+        if (!proc) return false;
+        bool found = false;
+        while (const dirent* p = ::readdir(proc)) {
+            const std::string pid = p->d_name;
+            if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
+                continue;
+            const std::string fd_dir = "/proc/" + pid + "/fd";
+            DIR* fds = ::opendir(fd_dir.c_str());
+            if (!fds) continue;  // another user's process: not ours to see
+            while (const dirent* f = ::readdir(fds)) {
+                if (f->d_name[0] == '.') continue;
+                struct stat st;
+                if (::stat((fd_dir + "/" + f->d_name).c_str(), &st) != 0 ||
+                    st.st_dev != target.st_dev || st.st_ino != target.st_ino)
+                    continue;
+                std::ifstream info("/proc/" + pid + "/fdinfo/" + f->d_name);
+                std::string key;
+                unsigned long flags = 0;
+                while (info >> key)
+                    if (key == "flags:" && (info >> std::oct >> flags)) break;
+                if ((flags & O_ACCMODE) != O_RDONLY) {
+                    found = true;
+                    break;
+                }
+            }
+            ::closedir(fds);
+            if (found) break;
+        }
+        ::closedir(proc);
+        return found;
+    }
 };
 
 }  // namespace

@@ -2,7 +2,10 @@
 // the bad-mail and dupe copies and the dupe file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -232,6 +235,54 @@ TEST_F(QirImport, OverlappingRunsStoreAndForwardEachMessageOnce) {
     for (std::size_t at_ = out.find("AREA:TEST.ECHO"); at_ != std::string::npos; at_ = out.find("AREA:TEST.ECHO", at_ + 1))
         ++count;
     EXPECT_EQ(count, 6u * 40u);
+}
+
+}  // namespace
+
+namespace {
+
+// A packet that another program is still writing, without the suite's lock, as an
+// archiver or a mailer does: qir leaves it for the next run instead of tossing its first
+// messages and deleting it.
+TEST_F(QirImport, APacketStillBeingWrittenIsLeftForTheNextRun) {
+    PacketBuilder packet(ftn_test::header_spec(pkt::kType2Plus, {2, 250, 2, 0}, {2, 250, 1, 0}));
+    for (int n = 0; n < 3; ++n) {
+        PackedMessageSpec m;
+        m.text = echo_text("TEST.ECHO", "Growing packet message " + std::to_string(n) + "\r");
+        packet.add(m);
+    }
+    const std::string pkt_path = at("in/00000001.pkt");
+    ASSERT_TRUE(packet.write(pkt_path, false));  // no terminator yet
+    ASSERT_TRUE(write_file(at("qir.cfg"), "address 2:250/1.0@fidonet\n"
+                                          "inbound " + at("in") + "\n"
+                                          "logfile " + at("qir.log") + "\n"
+                                          "*echo TEST.ECHO " + at("msgs") + " 2:250/2.0@fidonet\n"));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const int fd = ::open(pkt_path.c_str(), O_WRONLY | O_APPEND);
+        (void)!::write(ready[1], fd >= 0 ? "y" : "n", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    EXPECT_EQ(run_qir_as_configured(), 10) << read_file(at("out.txt"));
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_EQ(names("in"), std::vector<std::string>{"00000001.pkt"});
+    EXPECT_TRUE(names("msgs").empty());
+    EXPECT_NE(read_file(at("qir.log")).find(pkt_path + " is still being written by another program"),
+              std::string::npos) << read_file(at("qir.log"));
+
+    // The writer is done: the whole packet is tossed once.
+    ASSERT_TRUE(packet.write(pkt_path));
+    EXPECT_EQ(run_qir_as_configured(), 20) << read_file(at("out.txt"));
+    EXPECT_EQ(names("msgs").size(), 3u);
+    EXPECT_TRUE(names("in").empty());
 }
 
 }  // namespace

@@ -76,6 +76,9 @@ public:
         return !killed_ && !rename_fails() && inner_.replace_file(from, to);
     }
     bool delete_file(const std::string& path) override { return !killed_ && inner_.delete_file(path); }
+    bool written_by_another_process(const std::string& path) override {
+        return inner_.written_by_another_process(path);
+    }
 
 private:
     bool rename_fails() { return ++renames_ == fail_rename_at_; }

@@ -52,6 +52,15 @@ constexpr InboundKind kInboundKinds[] = {
     {"messages.dat", true, "Processing QWK ", true, false, nullptr},
 };
 
+// Does the file end in the two zero bytes that close a packet? The file is left at its start.
+bool ends_in_terminator(platform::SharedFile& f) {
+    const std::int64_t size = f.size();
+    char end[2] = {1, 1};
+    const bool read = size >= 2 && f.seek(size - 2, SEEK_SET) && f.read(end, 2) == 2;
+    f.seek(0, SEEK_SET);
+    return read && end[0] == 0 && end[1] == 0;
+}
+
 void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
                const std::string& name) {
     const std::string full = platform::join_path(dir, name);
@@ -69,6 +78,14 @@ void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
     File f = retry_open(ctx, full, "rb");
     if (!f) {
         window_print(ctx, ctx.settings.colors.text, "Unable to Open Packet!\n\r");
+        return;
+    }
+    // A packet that does not end in its terminator may still be growing: a program that
+    // writes without the suite's lock (an archiver, a mailer) has it open. Read now, its
+    // last messages would be cut off and lost with it.
+    if (!ends_in_terminator(*f) && ctx.fs.written_by_another_process(full)) {
+        log_line(ctx, "%s is still being written by another program, left for the next run",
+                 log_safe(full).c_str());
         return;
     }
     // A run that stopped in this file has finished some of its messages, or all.
