@@ -55,7 +55,7 @@ struct Expectation {
 };
 
 // Writes the tree into `dir` (which must exist and be empty) and says what it holds.
-// Everything is a function of the spec alone, so the same spec gives the same bytes.
+// Everything follows from the tree description alone: the same one gives the same bytes.
 Expectation write_tree(const std::string& dir, const TreeSpec& spec);
 
 // The text's marker number, or -1 when it has none.
