@@ -116,6 +116,22 @@ std::int64_t date_to_time(const MessageHeader& h) {
     return std::int64_t(std::mktime(&t));
 }
 
+unsigned full_year_of(unsigned yy) { return yy < 80 ? 2000 + yy : 1900 + yy; }
+
+DateFields date_fields_of(std::string_view d) {
+    DateFields f;
+    if (d.size() >= 6) {
+        for (int i = 0; i < 12; ++i)
+            if (d.substr(3, 3) == english_month(i)) f.month = unsigned(i + 1);
+    }
+    f.day = unsigned(number_at(d, 0));
+    f.year = full_year_of(unsigned(number_at(d, 7)));
+    f.hour = unsigned(number_at(d, 11));
+    f.minute = unsigned(number_at(d, 14));
+    f.second = unsigned(number_at(d, 17));
+    return f;
+}
+
 bool date_has_fts_shape(std::string_view d) {
     // d: digit, l: letter; other characters stand for themselves.
     static constexpr std::string_view kShape = "dd lll dd  dd:dd:dd";

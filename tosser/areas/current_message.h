@@ -108,6 +108,19 @@ struct CurrentMessage {
 // is taken as January.
 std::int64_t date_to_time(const MessageHeader& h);
 
+// A date text's two-digit year as FTN software reads it where it becomes a full year:
+// 80-99 as 1980-1999, 00-79 as 2000-2079. Larger numbers (a damaged text) stay as given
+// plus 1900, so a caller that cuts it to a field still sees it out of range.
+unsigned full_year_of(unsigned two_digit_year);
+
+// The date text's fields read at their fixed places (day 0, month name 3, year 7 as
+// full_year_of gives it, hours 11, minutes 14, seconds 17). A month name that is none of
+// the twelve gives month 0.
+struct DateFields {
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+DateFields date_fields_of(std::string_view date_text);
+
 // True when the text has the FTS-0001 shape: digit, digit, blank, three letters, blank,
 // digit, digit, blank, blank, digit, digit, colon, digit, digit, colon, digit, digit.
 bool date_has_fts_shape(std::string_view date_text);

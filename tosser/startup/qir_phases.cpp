@@ -4,6 +4,7 @@
 
 #include "tosser/areas/dupe.h"
 #include "tosser/bases/msg_base.h"
+#include "tosser/bases/squish_base.h"
 #include "tosser/export/areafix_responses.h"
 #include "tosser/export/export_scan.h"
 #include "tosser/export/packet_writer.h"
@@ -17,6 +18,7 @@ RunPhases qir_phases() {
     RunPhases p;
     p.install_drivers = [](RunContext& ctx) {
         qir::install_driver(ctx, area_type::kStoredMsg, std::make_shared<MsgBaseDriver>());
+        qir::install_driver(ctx, area_type::kSquish, std::make_shared<SquishDriver>());
         ctx.shutdown.add(ShutdownStep::trim_dupes, "dupe files", [&ctx] { trim_dupe_files(ctx); });
         install_packet_writer(ctx);
     };

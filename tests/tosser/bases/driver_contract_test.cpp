@@ -25,6 +25,7 @@
 
 #include "tests/test_support/tosser_fixture.h"
 #include "tosser/bases/msg_base.h"
+#include "tosser/bases/squish_base.h"
 
 namespace qir {
 namespace {
@@ -39,6 +40,18 @@ struct MsgBaseTraits {
     // The first number a new area hands out is 3.
     static std::string damaged(const std::string& dir) { return platform::join_path(dir, "base/3.msg"); }
     static std::string damage(const std::string& bytes) { return bytes.substr(0, 100); }
+};
+
+struct SquishTraits {
+    static constexpr std::uint8_t kType = area_type::kSquish;
+    static std::shared_ptr<BaseDriver> make() { return std::make_shared<SquishDriver>(); }
+    static void locate(const std::string& dir, AreaRecord& a) {
+        a.path = platform::join_path(dir, "base");
+        a.has_path = true;
+    }
+    static std::string damaged(const std::string& dir) { return platform::join_path(dir, "base.sqd"); }
+    // The first frame, right after the 256-byte base header, loses its frame id.
+    static std::string damage(const std::string& bytes) { return bytes.substr(0, 256) + "XXXX" + bytes.substr(260); }
 };
 
 // What the per-message export was handed.
@@ -159,7 +172,7 @@ protected:
     std::shared_ptr<BaseDriver> driver;
 };
 
-using Drivers = ::testing::Types<MsgBaseTraits>;
+using Drivers = ::testing::Types<MsgBaseTraits, SquishTraits>;
 TYPED_TEST_SUITE(DriverContract, Drivers);
 
 TYPED_TEST(DriverContract, WhatIsImportedUnsentComesBackOutAsItWentIn) {

@@ -1,0 +1,49 @@
+#pragma once
+// The driver for areas of type 1: Squish message bases. The area's path is the base's
+// name without its extension. An import appends a frame to "<path>.sqd" and an index
+// record to "<path>.sqi", marked scanned so that the export does not send it out again
+// (except in news and QWK areas whose not-scanned flag is set); the export walks the
+// index from the base's high-water mark up and hands on every message not marked scanned.
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tosser/areas/base_driver.h"
+
+namespace qir {
+
+// The index's hash of a to name: case-blind, 31 bits.
+std::uint32_t squish_name_hash(std::string_view name);
+
+// A date text ("05 Mar 94  13:45:30") as the DOS date word (day, month, years since 1980)
+// and time word (hours, minutes, seconds / 2), each value cut to the width of its field.
+struct DosDateTime {
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+};
+DosDateTime dos_date_time_of(std::string_view date_text);
+// The same for a local time.
+DosDateTime dos_date_time_of(const std::tm& local);
+
+class SquishDriver : public BaseDriver {
+public:
+    // Appends the current message to current_area's base, making the base when it is
+    // missing. Both files are opened and closed within the call, so a board or reader may
+    // work on the base between two messages and nothing is held when a run stops.
+    void import_message(RunContext& ctx) override;
+    // Hands every message above the high-water mark and not scanned to export_message
+    // (squish_export.h).
+    void export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) override;
+
+private:
+    // The path of the area last imported into, as configured; none before the first.
+    // Compared whole, so two areas whose paths share a checksum are still two.
+    std::optional<std::string> last_path_;
+    // That base's two files as they stand on disk (found case-blind) or are to be made.
+    std::string data_name_;
+    std::string index_name_;
+};
+
+}  // namespace qir
