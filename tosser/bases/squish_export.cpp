@@ -48,8 +48,7 @@ public:
     SquishCursor(RunContext& ctx, const AreaRecord& area)
         : data_name_(area.path + std::string(sq::kDataExtension)),
           index_name_(area.path + std::string(sq::kIndexExtension)) {
-        // A missing base is left missing: there is nothing in it to send.
-        sqd_ = retry_open(ctx, data_name_, "r+b");
+        sqd_ = open_existing(ctx, data_name_);
         if (!sqd_) return;
         data_name_ = sqd_->path();
         data_size_ = sqd_->size();
@@ -67,7 +66,7 @@ public:
     bool next(RunContext& ctx, std::uint32_t& number) override {
         if (!sqd_ || high_water_ == highest_) return finish(ctx);
         if (!sqi_) {
-            sqi_ = retry_open(ctx, index_name_, "r+b");
+            sqi_ = open_existing(ctx, index_name_);
             if (!sqi_) {
                 log_line(ctx, "Squish base %s: its index cannot be opened", data_name_.c_str());
                 sqd_.reset();
@@ -175,6 +174,13 @@ private:
         frame_at_ = frame_at;
         number_ = n;
         return true;
+    }
+
+    // "r+b" would make a missing file; a missing base or index is left missing, as there
+    // is nothing in it to send.
+    static File open_existing(RunContext& ctx, const std::string& name) {
+        if (!ctx.fs.file_exists(name)) return nullptr;
+        return retry_open(ctx, name, "r+b");
     }
 
     // The mark as it stands in memory, on the disk; the journal keeps what it was.
