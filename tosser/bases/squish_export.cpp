@@ -128,12 +128,14 @@ private:
         if (message_length < sq::kMessageHeaderSize ||
             message_length > ftn::get_u32(header_, sq::kFrameLength) ||
             body_at + std::int64_t(message_length - sq::kMessageHeaderSize) > data_size_ ||
-            control_length > message_length - sq::kMessageHeaderSize) {
+            control_length > message_length - sq::kMessageHeaderSize ||
+            control_length > kTextMaxChars) {
             log_line(ctx, "Squish base %s: message %u: its lengths do not fit its frame",
                      data_name_.c_str(), unsigned(n));
             return false;
         }
-        // Never more than the control information and a full message buffer of text.
+        // Never more than the control information (itself no longer than a message buffer)
+        // and a full message buffer of text.
         const std::uint32_t body_length = message_length - sq::kMessageHeaderSize;
         const std::size_t wanted = std::min<std::size_t>(body_length, control_length + kTextMaxChars);
         std::string body(wanted, '\0');
