@@ -305,6 +305,25 @@ TEST_F(SquishTest, ADamagedBaseIsLoggedAndPassedBy) {
     }
 }
 
+TEST_F(SquishTest, ATextLongerThanTheMessageBufferIsCutToIt) {
+    ctx->settings.flags.internotscanned = true;
+    add_base(area_flag::kNews);
+    // Another program's message, longer than the buffer, with a NUL-less text.
+    import("Long", std::string(kTextMaxChars + 100, 'a'));
+    std::string d = sqd();
+    d.pop_back();
+    for (std::size_t f : {sq::kFrameLength, sq::kMessageLength}) set_u32(d, 256 + f, u32(d, 256 + f) - 1);
+    ASSERT_TRUE(fs_write(base_path() + ".sqd", d));
+    import("Short", "Text\r");
+    std::vector<std::string> texts;
+    EXPECT_EQ(exported(&texts), (std::vector<std::string>{"Long", "Short"}));
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], std::string(kTextMaxChars, 'a'));
+    EXPECT_EQ(texts[1], "Text\r");
+    EXPECT_NE(log().find("message 1: text cut to " + std::to_string(kTextMaxChars) + " bytes"), std::string::npos)
+        << log();
+}
+
 TEST_F(SquishTest, AnImportIntoADamagedBase) {
     // A header cut short: the base is made anew over it.
     add_base();
