@@ -17,6 +17,7 @@
 #include "tests/test_support/qir_run_fixture.h"
 #include "tests/test_support/packet_builder.h"
 #include "tosser/areas/dupe.h"
+#include "tosser/bases/squish_format.h"
 
 namespace {
 
@@ -121,6 +122,52 @@ TEST_F(QirImport, TossesIntoStoredMessagesWithDupesAndBadMail) {
                              "Ending-Normal"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(log.find("SECRET"), std::string::npos);
+}
+
+TEST_F(QirImport, TossesIntoSquishBasesAndFindsOneInCapitals) {
+    PackedMessageSpec m;
+    m.date = "23 Dec 26  01:30:18";
+    ftn_test::PacketHeaderSpec h;
+    h.kind = pkt::kType2Plus;
+    PacketBuilder b(h);
+    for (const char* body : {"One\r", "Two\r"}) {
+        m.text = echo_text("TEST.ECHO", body);
+        b.add(m);
+    }
+    m.text = echo_text("OTHER.ECHO", "Three\r");
+    b.add(m);
+    ASSERT_TRUE(b.write(at("in/00000001.pkt")));
+    // A board made the other base, in capitals, and left it empty.
+    platform::make_directories(at("sq"));
+    ASSERT_TRUE(write_file(at("sq/OTHER.SQD"), ""));
+    ASSERT_TRUE(write_file(at("sq/OTHER.SQI"), ""));
+
+    EXPECT_EQ(run_qir("address 2:250/1.0@fidonet\n"
+                      "inbound " + at("in") + "\n"
+                      "badmaildir " + at("bad") + "\n"
+                      "logfile " + at("qir.log") + "\n"
+                      "secho TEST.ECHO " + at("sq/test") + " 2:250/2.0@fidonet\n"
+                      "secho OTHER.ECHO " + at("sq/other") + " 2:250/2.0@fidonet\n"),
+              20)
+        << read_file(at("out.txt"));
+
+    EXPECT_EQ(names("sq"), (std::vector<std::string>{"OTHER.SQD", "OTHER.SQI", "test.sqd", "test.sqi"}));
+    namespace sq = qir::squish;
+    const auto u32 = [](const std::string& s, std::size_t off) {
+        return ftn::get_u32(ftn::Bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()), off);
+    };
+    const std::string test = read_file(at("sq/test.sqd"));
+    EXPECT_EQ(u32(test, sq::kHighestMessage), 2u);
+    EXPECT_EQ(u32(test, sq::kHighWater), 2u);
+    EXPECT_EQ(read_file(at("sq/test.sqi")).size(), 24u);
+    const std::uint32_t second = u32(test, sq::kLastFrame);
+    EXPECT_EQ(test.substr(256 + sq::kFrameAndMessageHeader, 4), "One\r");
+    EXPECT_EQ(test.substr(second + sq::kFrameAndMessageHeader), std::string("Two\r\0", 5));
+    const std::string other = read_file(at("sq/OTHER.SQD"));
+    EXPECT_EQ(u32(other, sq::kHighestMessage), 1u);
+    EXPECT_EQ(other.substr(256 + sq::kFrameAndMessageHeader), std::string("Three\r\0", 7));
+    EXPECT_EQ(read_file(at("sq/OTHER.SQI")).size(), 12u);
+    EXPECT_TRUE(names("bad").empty());
 }
 
 TEST_F(QirImport, DeferredDupeTrimmingHappensAtTheEndOfTheRun) {
