@@ -108,7 +108,7 @@ std::int64_t date_to_time(const MessageHeader& h) {
     std::tm t{};
     t.tm_mday = number_at(d, 0);
     t.tm_mon = month;
-    t.tm_year = number_at(d, 7);  // years since 1900, as the two digits say
+    t.tm_year = int(full_year_of(unsigned(number_at(d, 7)))) - 1900;
     t.tm_hour = number_at(d, 11);
     t.tm_min = number_at(d, 14);
     t.tm_sec = number_at(d, 17);

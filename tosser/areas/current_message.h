@@ -104,8 +104,8 @@ struct CurrentMessage {
 
 // The date text as seconds since 1970 UTC, the text taken as local time (TZ honoured).
 // Fields at fixed places: day 0, month name 3 ("Jan".."Dec", exact case), two-digit year
-// 7 (plus 1900), hours 11, minutes 14, seconds 17. A month name that is none of the twelve
-// is taken as January.
+// 7 (as full_year_of reads it), hours 11, minutes 14, seconds 17. A month name that is none
+// of the twelve is taken as January.
 std::int64_t date_to_time(const MessageHeader& h);
 
 // A date text's two-digit year as FTN software reads it where it becomes a full year:

@@ -75,8 +75,8 @@ TEST_F(DateToTime, TakesTheDateAsLocalTime) {
     EXPECT_EQ(at("UTC0", "01 Jan 94  00:00:00"), 757382400);
     // Five hours west of UTC: local midnight is 05:00 UTC.
     EXPECT_EQ(at("EST5EDT", "01 Jan 94  00:00:00"), 757382400 + 5 * 3600);
-    EXPECT_EQ(at("UTC0", "23 Dec 26  01:30:18"), -1357770582);  // 1926
-    // The two digits are years since 1900.
+    EXPECT_EQ(at("UTC0", "23 Dec 26  01:30:18"), 1797989418);  // 2026, not 1926
+    // Two digits are read as FTN software reads them: 80-99 the 1900s, 00-79 the 2000s.
     setenv("TZ", "UTC0", 1);
     tzset();
     MessageHeader h;
@@ -84,7 +84,7 @@ TEST_F(DateToTime, TakesTheDateAsLocalTime) {
     const std::time_t t = std::time_t(date_to_time(h));
     std::tm tm{};
     gmtime_r(&t, &tm);
-    EXPECT_EQ(tm.tm_year + 1900, 1905);
+    EXPECT_EQ(tm.tm_year + 1900, 2005);
     EXPECT_EQ(tm.tm_mon, 5);
     EXPECT_EQ(tm.tm_mday, 15);
     EXPECT_EQ(tm.tm_hour, 12);
