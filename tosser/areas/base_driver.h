@@ -27,7 +27,9 @@ public:
                              const ExportMessage& export_message) = 0;
     // For the bases that keep state: open is called by the first area line of a type
     // whose base opens then (the area-type table says which); close by end_run on every
-    // way out. Close must be safe to call when nothing is open, and more than once.
+    // way out. Close must be safe to call when nothing is open, and more than once. Files a
+    // driver keeps between messages are the run's (tracked by its OpenFiles): the driver
+    // must not outlive the run that opened them.
     virtual void open(RunContext&) {}
     virtual void close(RunContext&) {}
 };

@@ -70,6 +70,11 @@ protected:
         driver = Traits::make();
         install_driver(*ctx, Traits::kType, driver);
     }
+    // A driver may hold files of its run between messages: it goes before the run does.
+    void TearDown() override {
+        driver.reset();
+        TosserTest::TearDown();
+    }
 
     void add_base_area(std::uint8_t flags) {
         AreaRecord a;
@@ -161,6 +166,7 @@ protected:
     }
     // The next run, with the area and driver of this one.
     void restart_with(std::uint8_t flags) {
+        driver.reset();
         this->restart();
         driver = Traits::make();
         install_driver(*ctx, Traits::kType, driver);
