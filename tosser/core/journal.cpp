@@ -176,6 +176,7 @@ void Journal::open(File file) {
     file_ = std::move(file);
     path_ = file_ ? file_->path() : std::string();
     if (file_) file_->seek(0, SEEK_END);
+    size_ = file_ ? file_->size() : 0;
 }
 
 std::string Journal::read_all() {
@@ -197,6 +198,7 @@ void Journal::write_record(CoreContext& ctx, std::string record) {
     }
     bytes += line_of(record);
     // The record must reach the disk before the change it names does.
+    size_ += std::int64_t(bytes.size());
     if (file_->write(bytes) != bytes.size() || !file_->flush())
         end_run(ctx, format_text("Can't write %s", path_.c_str()));
 }
@@ -263,18 +265,20 @@ void Journal::clear(CoreContext& ctx) {
 
 void Journal::discard(CoreContext& ctx) {
     if (!file_) return;
+    size_ = 0;
     if (!file_->truncate(0) || !file_->seek(0, SEEK_SET))
         end_run(ctx, format_text("Can't write %s", path_.c_str()));
     reading_ = false;
 }
 
 void Journal::trim(CoreContext& ctx) {
-    if (file_ && !reading_ && !in_message_ && file_->size() > kTrimSize) clear(ctx);
+    // Asked after every exported message: the size is counted, not asked of the disk.
+    if (file_ && !reading_ && !in_message_ && size_ > kTrimSize) clear(ctx);
 }
 
 void Journal::finish(CoreContext& ctx) {
     clear(ctx);
-    if (!file_ || file_->size() != 0) return;
+    if (!file_ || size_ != 0) return;
     // Removed while still held, so that no other run takes it over in between.
     ctx.fs.delete_file(path_);
     close();

@@ -118,6 +118,7 @@ private:
     bool in_message_ = false;
     bool begun_ = false;     // the begin record is written (with the first change)
     bool reading_ = false;   // an inbound file is in hand
+    std::int64_t size_ = 0;  // bytes the file holds
     // The files this message made (-1) or appended to (their size before).
     std::unordered_map<std::string, std::int64_t> touched_;
     std::optional<InboundProgress> recovered_;

@@ -89,7 +89,7 @@ std::string journal_path(const RunContext& ctx) {
     return platform::join_path(platform::dir_name(s.config_name), "qir.jnl");
 }
 
-bool inside_configured_places(const RunContext& ctx, const std::string& path) {
+bool inside_configured_places(RunContext& ctx, const std::string& path) {
     const auto p = normal(path);
     if (!p) return false;
     const Settings& s = ctx.settings;
@@ -99,9 +99,8 @@ bool inside_configured_places(const RunContext& ctx, const std::string& path) {
     if (!s.outbound.empty() && zone_outbound(*p, s.outbound)) return true;
     for (const DupeArea& d : ctx.tables.dupe_areas)
         if (const auto f = normal(d.file_name); f && same_name(*f, *p)) return true;
-    // The iteration is the context's own; recovery runs before any phase uses it.
-    RunContext& run = const_cast<RunContext&>(ctx);
-    for (AreaRecord* a = first_area(run); a; a = next_area(run))
+    // The area iteration is the context's own; recovery runs before any phase uses it.
+    for (AreaRecord* a = first_area(ctx); a; a = next_area(ctx))
         if (a->has_path && (within(*p, a->path) || named_after(*p, a->path))) return true;
     return false;
 }

@@ -14,7 +14,7 @@ std::string journal_path(const RunContext& ctx);
 // May the journal's undo change this path? Only the directories and files the
 // configuration names: the inbound, outbound (with its zone and point directories),
 // bad-mail and AreaFix directories, the bases' directories and paths, the dupe files.
-bool inside_configured_places(const RunContext& ctx, const std::string& path);
+bool inside_configured_places(RunContext& ctx, const std::string& path);
 
 // Opens the journal and undoes an unfinished message. A journal that cannot be read, or
 // names a file outside the configured places, is logged, copied aside ("qir.jnl.bad", or
