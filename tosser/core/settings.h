@@ -61,6 +61,7 @@ struct Settings {
     std::uint16_t shareretries = 60;
     std::uint16_t breaklen = 4000;
     std::string logfile;  // empty: no log
+    std::string journal;  // empty: "qir.jnl" beside the configuration file
     std::string msgdir;
     std::string hmsgdir;
     std::string emsgdir;

@@ -147,6 +147,10 @@ const Keyword kKeywords[] = {
          getting(ctx, "Getting ToName\n\r");
          ctx.tables.area_manager_names.push_back(without_trailing_blanks(rest_of_line(r)));
      }},
+    {"journal", [](RunContext& ctx, TokenReader& r, std::string*) {
+         getting(ctx, "Getting Journal Filename\n\r");
+         ctx.settings.journal = without_trailing_blanks(rest_of_line(r));
+     }},
     {"logfile", [](RunContext& ctx, TokenReader& r, std::string*) {
          getting(ctx, "Getting Log Filename\n\r");
          ctx.settings.logfile = without_trailing_blanks(rest_of_line(r));

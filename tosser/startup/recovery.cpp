@@ -85,7 +85,7 @@ void set_aside(RunContext& ctx, const std::string& text, const char* why) {
 
 std::string journal_path(const RunContext& ctx) {
     const Settings& s = ctx.settings;
-    if (!s.inbound.empty()) return platform::join_path(s.inbound, "qir.jnl");
+    if (!s.journal.empty()) return s.journal;
     return platform::join_path(platform::dir_name(s.config_name), "qir.jnl");
 }
 

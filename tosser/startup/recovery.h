@@ -8,7 +8,9 @@
 
 namespace qir {
 
-// "qir.jnl" in the inbound directory, or beside the configuration file when there is none.
+// The `journal` the configuration names, else "qir.jnl" beside the configuration file. Not
+// in the inbound directory: a mailer receives files there, and a journal sent by a stranger
+// would be trusted to cut and delete files.
 std::string journal_path(const RunContext& ctx);
 
 // May the journal's undo change this path? Only the directories and files the

@@ -289,6 +289,7 @@ TEST_F(Configuration, ListsAndSettingsOfTheOtherKeywords) {
     read_config(
         "dupe GENERAL 250 " + path("general.dup") + "\n"
         "toname Area Bot\n"
+        "journal /var/spool/ftn/qir.jnl  \n"
         "pcboardext ABCDEF\n"
         "routetype *\n"
         "shareretries 5\n"
@@ -303,6 +304,7 @@ TEST_F(Configuration, ListsAndSettingsOfTheOtherKeywords) {
     EXPECT_EQ(ctx().tables.dupe_areas[0].file_name, path("general.dup"));
     EXPECT_EQ(ctx().tables.area_manager_names,
               (std::vector<std::string>{"Areafix", "Areamgr", "Area Bot"}));
+    EXPECT_EQ(s.journal, "/var/spool/ftn/qir.jnl");
     EXPECT_EQ(s.pcboardext, "ABC");
     EXPECT_EQ(s.routetype, 3);
     EXPECT_EQ(s.shareretries, 5);

@@ -102,6 +102,7 @@ protected:
         s.outbound = "/n/out";
         s.badmaildir = "/n/bad";
         s.logfile = "/n/qir.log";
+        s.config_name = "/n/qir.cfg";
         s.shareretries = 0;
         s.breaklen = 200;
         ctx.tables.own_addresses.push_back({kUs, link_type::kType22, "fidonet", ""});
@@ -160,7 +161,7 @@ protected:
             Files got;
             snapshot(mem, "/n", got);
             ASSERT_EQ(got, want);
-            EXPECT_FALSE(mem.contents("/n/in/qir.jnl")) << "the run that finished leaves no journal";
+            EXPECT_FALSE(mem.contents("/n/qir.jnl")) << "the run that finished leaves no journal";
         }
     }
 };
@@ -266,13 +267,13 @@ TEST_F(Recovery, AJournalThatCannotBeTrustedIsSetAsideAndNothingIsUndone) {
         seed_import(mem);
         ASSERT_TRUE(mem.make_directories("/n/elsewhere"));
         ASSERT_TRUE(mem.put("/n/elsewhere/keep.txt", std::string(100, 'k')));
-        ASSERT_TRUE(mem.put("/n/in/qir.jnl", c.journal));
+        ASSERT_TRUE(mem.put("/n/qir.jnl", c.journal));
         run(mem, 'I');
         EXPECT_EQ(mem.contents("/n/elsewhere/keep.txt"), std::string(100, 'k'));
-        EXPECT_EQ(mem.contents("/n/in/qir.jnl.bad"), c.journal);
+        EXPECT_EQ(mem.contents("/n/qir.jnl.bad"), c.journal);
         const std::string log = mem.contents("/n/qir.log").value_or("");
-        EXPECT_NE(log.find("Journal /n/in/qir.jnl"), std::string::npos) << log;
-        EXPECT_NE(log.find("set aside as /n/in/qir.jnl.bad; nothing undone"), std::string::npos) << log;
+        EXPECT_NE(log.find("Journal /n/qir.jnl"), std::string::npos) << log;
+        EXPECT_NE(log.find("set aside as /n/qir.jnl.bad; nothing undone"), std::string::npos) << log;
         EXPECT_TRUE(mem.contents("/n/a/3.msg"));  // and the toss went on
     }
 }
@@ -282,7 +283,7 @@ TEST_F(Recovery, APacketThatLaterArrivesUnderTheSameNameIsReadWhole) {
     // under that name now is another one.
     MemoryFileSystem mem;
     seed_import(mem);
-    ASSERT_TRUE(mem.put("/n/in/qir.jnl", line("F 123 00000000 /n/in/00000001.pkt") + line("B") +
+    ASSERT_TRUE(mem.put("/n/qir.jnl", line("F 123 00000000 /n/in/00000001.pkt") + line("B") +
                                              line("C /n/a/9.msg") + line("E 400")));
     run(mem, 'I');
     EXPECT_TRUE(mem.contents("/n/a/3.msg"));  // message 1 was not skipped
@@ -295,14 +296,28 @@ TEST_F(Recovery, AJournalOfAPacketAlreadyGoneIsRemovedByTheNextRun) {
     MemoryFileSystem mem;
     seed_import(mem);
     ASSERT_TRUE(mem.delete_file("/n/in/00000001.pkt"));
-    ASSERT_TRUE(mem.put("/n/in/qir.jnl", line("F 900 0000abcd /n/in/00000001.pkt") + line("B") +
+    ASSERT_TRUE(mem.put("/n/qir.jnl", line("F 900 0000abcd /n/in/00000001.pkt") + line("B") +
                                              line("C /n/a/3.msg") + line("E 300") + line("X")));
     run(mem, 'I');
-    EXPECT_FALSE(mem.contents("/n/in/qir.jnl"));
-    ASSERT_TRUE(mem.put("/n/in/qir.jnl", line("F 900 0000abcd /n/in/00000001.pkt") + line("B") +
+    EXPECT_FALSE(mem.contents("/n/qir.jnl"));
+    ASSERT_TRUE(mem.put("/n/qir.jnl", line("F 900 0000abcd /n/in/00000001.pkt") + line("B") +
                                              line("C /n/a/9.msg") + line("E 300")));
     run(mem, 'E');  // an export leaves a half-read packet's place for the next import
-    EXPECT_TRUE(mem.contents("/n/in/qir.jnl"));
+    EXPECT_TRUE(mem.contents("/n/qir.jnl"));
+}
+
+TEST_F(Recovery, AJournalThatArrivesInTheInboundIsNeverRead) {
+    // A mailer receives whatever a stranger sends into the inbound, a file named qir.jnl too.
+    MemoryFileSystem mem;
+    seed_import(mem);
+    const std::string forged = line("B") + line("C /n/bad/kept.bkt");
+    ASSERT_TRUE(mem.put("/n/bad/kept.bkt", "kept"));
+    ASSERT_TRUE(mem.put("/n/in/qir.jnl", forged));
+    run(mem, 'I');
+    EXPECT_EQ(mem.contents("/n/bad/kept.bkt"), "kept");  // not applied
+    EXPECT_EQ(mem.contents("/n/in/qir.jnl"), forged);   // and left as it came
+    EXPECT_TRUE(mem.contents("/n/a/3.msg"));
+    EXPECT_FALSE(mem.contents("/n/qir.jnl"));  // the run's own, removed at its normal end
 }
 
 TEST(JournalPlaces, OnlyWhatTheConfigurationNamesMayBeUndone) {
