@@ -42,6 +42,7 @@ constexpr std::uint16_t kAttrKillSent = 0x0080;
 constexpr std::uint16_t kAttrLocal = 0x0100;
 constexpr std::uint16_t kAttrHold = 0x0200;
 constexpr std::uint16_t kAttrFileRequest = 0x0800;
+constexpr std::uint16_t kAttrReturnReceiptRequest = 0x1000;
 }  // namespace stored_msg
 
 struct StoredMessageHeader {

@@ -118,6 +118,24 @@ std::int64_t date_to_time(const MessageHeader& h) {
 
 unsigned full_year_of(unsigned yy) { return yy < 80 ? 2000 + yy : 1900 + yy; }
 
+std::uint32_t wall_clock_seconds_at(const std::tm& local) {
+    std::tm t = local;
+    const std::int64_t s = std::int64_t(timegm(&t));
+    return s < 0 ? 0 : s > std::int64_t(0xFFFFFFFFu) ? 0xFFFFFFFFu : std::uint32_t(s);
+}
+
+std::uint32_t wall_clock_seconds_of(std::string_view date_text) {
+    const DateFields f = date_fields_of(date_text);
+    std::tm t{};
+    t.tm_mday = int(f.day);
+    t.tm_mon = f.month == 0 ? 0 : int(f.month) - 1;
+    t.tm_year = int(f.year) - 1900;
+    t.tm_hour = int(f.hour);
+    t.tm_min = int(f.minute);
+    t.tm_sec = int(f.second);
+    return wall_clock_seconds_at(t);
+}
+
 DateFields date_fields_of(std::string_view d) {
     DateFields f;
     if (d.size() >= 6) {

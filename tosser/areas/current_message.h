@@ -113,6 +113,13 @@ std::int64_t date_to_time(const MessageHeader& h);
 // plus 1900, so a caller that cuts it to a field still sees it out of range.
 unsigned full_year_of(unsigned two_digit_year);
 
+// The wall-clock time that a date text names, in seconds since 1970 as if that wall clock
+// ran on UTC (how JAM bases keep dates), whatever zone this machine runs in. Fields as
+// date_to_time reads them; a time before 1970 gives 0. gmtime() of it gives the fields back.
+std::uint32_t wall_clock_seconds_of(std::string_view date_text);
+// The same count for a moment: the local wall-clock time at `t`.
+std::uint32_t wall_clock_seconds_at(const std::tm& local);
+
 // The date text's fields read at their fixed places (day 0, month name 3, year 7 as
 // full_year_of gives it, hours 11, minutes 14, seconds 17). A month name that is none of
 // the twelve gives month 0.

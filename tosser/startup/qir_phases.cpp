@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "tosser/areas/dupe.h"
+#include "tosser/bases/jam_base.h"
 #include "tosser/bases/msg_base.h"
 #include "tosser/bases/squish_base.h"
 #include "tosser/export/areafix_responses.h"
@@ -19,6 +20,7 @@ RunPhases qir_phases() {
     p.install_drivers = [](RunContext& ctx) {
         qir::install_driver(ctx, area_type::kStoredMsg, std::make_shared<MsgBaseDriver>());
         qir::install_driver(ctx, area_type::kSquish, std::make_shared<SquishDriver>());
+        qir::install_driver(ctx, area_type::kJam, std::make_shared<JamDriver>());
         ctx.shutdown.add(ShutdownStep::trim_dupes, "dupe files", [&ctx] { trim_dupe_files(ctx); });
         install_packet_writer(ctx);
     };

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/test_support/tosser_fixture.h"
+#include "tosser/bases/jam_base.h"
 #include "tosser/bases/msg_base.h"
 #include "tosser/bases/squish_base.h"
 
@@ -52,6 +53,18 @@ struct SquishTraits {
     static std::string damaged(const std::string& dir) { return platform::join_path(dir, "base.sqd"); }
     // The first frame, right after the 256-byte base header, loses its frame id.
     static std::string damage(const std::string& bytes) { return bytes.substr(0, 256) + "XXXX" + bytes.substr(260); }
+};
+
+struct JamTraits {
+    static constexpr std::uint8_t kType = area_type::kJam;
+    static std::shared_ptr<BaseDriver> make() { return std::make_shared<JamDriver>(); }
+    static void locate(const std::string& dir, AreaRecord& a) {
+        a.path = platform::join_path(dir, "base");
+        a.has_path = true;
+    }
+    static std::string damaged(const std::string& dir) { return platform::join_path(dir, "base.jhr"); }
+    // The first message header, right after the 1024-byte header block, loses its signature.
+    static std::string damage(const std::string& bytes) { return bytes.substr(0, 1024) + "XXXX" + bytes.substr(1028); }
 };
 
 // What the per-message export was handed.
@@ -178,7 +191,7 @@ protected:
     std::shared_ptr<BaseDriver> driver;
 };
 
-using Drivers = ::testing::Types<MsgBaseTraits, SquishTraits>;
+using Drivers = ::testing::Types<MsgBaseTraits, SquishTraits, JamTraits>;
 TYPED_TEST_SUITE(DriverContract, Drivers);
 
 TYPED_TEST(DriverContract, WhatIsImportedUnsentComesBackOutAsItWentIn) {
