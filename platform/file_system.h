@@ -49,6 +49,9 @@ public:
         (void)path;
         return false;
     }
+    // How many files the process may hold open at once: what a caller that keeps files
+    // open between uses sizes its share of by.
+    virtual std::size_t handle_budget() { return 1024; }
 };
 
 // The real disk. It holds no state, so it serves every run of the process.

@@ -79,6 +79,9 @@ public:
     bool written_by_another_process(const std::string& path) override {
         return inner_.written_by_another_process(path);
     }
+    std::size_t handle_budget() override { return budget_ ? budget_ : inner_.handle_budget(); }
+    // A process that may hold only this many files.
+    void set_handle_budget(std::size_t n) { budget_ = n; }
 
 private:
     bool rename_fails() { return ++renames_ == fail_rename_at_; }
@@ -86,6 +89,7 @@ private:
     platform::FileSystem& inner_;
     unsigned writes_ = 0;
     unsigned renames_ = 0;
+    std::size_t budget_ = 0;
     unsigned fail_write_at_ = 0;  // 0: none
     unsigned cut_write_at_ = 0;
     std::size_t cut_keep_ = 0;

@@ -1,5 +1,7 @@
 #include "tosser/bases/driver_kit.h"
 
+#include <algorithm>
+
 #include "tosser/areas/run_context.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
@@ -45,6 +47,15 @@ void take_header_fields(CurrentMessage& m, const HeaderFields& f) {
     set_dest_address(h, f.dest);
     h.kind_flags = 0;
     h.attributes = f.attributes;
+}
+
+std::size_t open_base_budget(RunContext& ctx, std::size_t files_per_base) {
+    // A quarter of the handles for the bases, past a reserve that every run needs.
+    constexpr std::size_t kReserve = 64;
+    constexpr std::size_t kMostBases = 256;
+    const std::size_t handles = ctx.fs.handle_budget();
+    const std::size_t share = handles > kReserve ? (handles - kReserve) / 4 : 0;
+    return std::clamp<std::size_t>(share / std::max<std::size_t>(files_per_base, 1), 1, kMostBases);
 }
 
 void show_base_number(RunContext& ctx, const AreaRecord& area, std::uint32_t number) {

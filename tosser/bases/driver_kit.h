@@ -38,6 +38,11 @@ HeaderFields header_fields_of(const CurrentMessage& m);
 // cleared.
 void take_header_fields(CurrentMessage& m, const HeaderFields& f);
 
+// How many bases of `files_per_base` files a driver may keep open between messages: a
+// share of the process's file handles that leaves the rest to the packets, dupe files and
+// inbound mail; at least one.
+std::size_t open_base_budget(RunContext& ctx, std::size_t files_per_base);
+
 // Shows a stored or exported message's number in the status screen's message-number
 // field, with the letter of the area's type ("%4uS").
 void show_base_number(RunContext& ctx, const AreaRecord& area, std::uint32_t number);

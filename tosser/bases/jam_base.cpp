@@ -42,16 +42,47 @@ void JamDriver::make_lastread(RunContext& ctx, const std::string& name) {
     if (!write_at(f, 0, record.data(), record.size()) || !f->close()) cannot_write(ctx, name);
 }
 
-void JamDriver::open_area(RunContext& ctx, const AreaRecord& area) {
-    close(ctx);
-    const std::string dir = platform::dir_name(area.path);
+JamDriver::OpenBase& JamDriver::base_of(RunContext& ctx, const AreaRecord& area) {
+    if (last_ && last_->path == area.path) return *last_;
+    auto found = open_.find(area.path);
+    if (found == open_.end()) {
+        if (open_.size() >= open_base_budget(ctx, 3)) {
+            auto oldest = std::min_element(open_.begin(), open_.end(), [](const auto& a, const auto& b) {
+                return a.second->last_use < b.second->last_use;
+            });
+            close_base(ctx, *oldest->second);
+            open_.erase(oldest);
+        }
+        auto base = std::make_unique<OpenBase>();
+        base->path = area.path;
+        OpenBase& b = *base;
+        found = open_.emplace(area.path, std::move(base)).first;
+        last_ = nullptr;
+        try {
+            open_base(ctx, b);
+        } catch (...) {
+            // A run that ended has closed every base already.
+            const auto opened = open_.find(area.path);
+            if (opened != open_.end()) {
+                close_base(ctx, *opened->second);
+                open_.erase(opened);
+            }
+            throw;
+        }
+    }
+    last_ = found->second.get();
+    return *last_;
+}
+
+void JamDriver::open_base(RunContext& ctx, OpenBase& b) {
+    const std::string dir = platform::dir_name(b.path);
     if (!dir.empty()) ctx.fs.make_directories(dir);
-    auto named = [&ctx, &area](std::string_view extension) {
-        return ctx.fs.resolve_case(area.path + std::string(extension));
+    auto named = [&ctx, &b](std::string_view extension) {
+        return ctx.fs.resolve_case(b.path + std::string(extension));
     };
-    header_name_ = named(jam::kHeaderExtension);
-    text_name_ = named(jam::kTextExtension);
-    index_name_ = named(jam::kIndexExtension);
+    b.header_name = named(jam::kHeaderExtension);
+    b.text_name = named(jam::kTextExtension);
+    b.index_name = named(jam::kIndexExtension);
     const std::string lastread = named(jam::kLastreadExtension);
     if (!ctx.fs.exact_entry_exists(lastread)) make_lastread(ctx, lastread);
 
@@ -60,55 +91,55 @@ void JamDriver::open_area(RunContext& ctx, const AreaRecord& area) {
         f = open_or_create(ctx, name, platform::NameCase::exact);
         end = f->size();
     };
-    open(header_name_, headers_, header_end_);
-    open(text_name_, texts_, text_end_);
-    open(index_name_, index_, index_end_);
+    open(b.header_name, b.headers, b.header_end);
+    open(b.text_name, b.texts, b.text_end);
+    open(b.index_name, b.index, b.index_end);
 
     std::size_t got = 0;
-    if (headers_->seek(0, SEEK_SET)) got = headers_->read(block_.data(), block_.size());
-    if (got < block_.size()) {
+    if (b.headers->seek(0, SEEK_SET)) got = b.headers->read(b.block.data(), b.block.size());
+    if (got < b.block.size()) {
         // A block cut short holds no message yet (headers come after it): the base starts
         // anew over it, and the journal can put back what stood there.
-        if (got > 0) log_line(ctx, "JAM base %s: header block cut short, made a new one", header_name_.c_str());
-        ctx.journal.will_append(ctx, header_name_, header_end_);
-        if (got > 0) ctx.journal.will_overwrite(ctx, header_name_, 0, as_chars(block_.data(), got));
-        block_.fill(0);
-        std::copy(jam::kSignatureValue.begin(), jam::kSignatureValue.end(), block_.begin());
-        ftn::put_u32(block_, jam::kDateCreated, wall_clock_seconds_at(ctx.clock.local(ctx.clock.now())));
-        ftn::put_u32(block_, jam::kPasswordCrc, jam::kNone);
-        ftn::put_u32(block_, jam::kBaseMessageNumber, 1);
-        if (!write_at(headers_, 0, block_.data(), block_.size())) cannot_write(ctx, header_name_);
-        header_end_ = std::max<std::int64_t>(header_end_, jam::kBlockSize);
-    } else if (as_chars(block_.data(), 4) != jam::kSignatureValue) {
-        end_run(ctx, format_text("JAM base %s: no JAM header block", header_name_.c_str()));
+        if (got > 0) log_line(ctx, "JAM base %s: header block cut short, made a new one", b.header_name.c_str());
+        ctx.journal.will_append(ctx, b.header_name, b.header_end);
+        if (got > 0) ctx.journal.will_overwrite(ctx, b.header_name, 0, as_chars(b.block.data(), got));
+        b.block.fill(0);
+        std::copy(jam::kSignatureValue.begin(), jam::kSignatureValue.end(), b.block.begin());
+        ftn::put_u32(b.block, jam::kDateCreated, wall_clock_seconds_at(ctx.clock.local(ctx.clock.now())));
+        ftn::put_u32(b.block, jam::kPasswordCrc, jam::kNone);
+        ftn::put_u32(b.block, jam::kBaseMessageNumber, 1);
+        if (!write_at(b.headers, 0, b.block.data(), b.block.size())) cannot_write(ctx, b.header_name);
+        b.header_end = std::max<std::int64_t>(b.header_end, jam::kBlockSize);
+    } else if (as_chars(b.block.data(), 4) != jam::kSignatureValue) {
+        end_run(ctx, format_text("JAM base %s: no JAM header block", b.header_name.c_str()));
     }
     // An entry cut short (another program stopped while writing it) is written over, so
     // that entry k stays at 8 k.
-    const std::int64_t cut = index_end_ % std::int64_t(jam::kIndexEntrySize);
+    const std::int64_t cut = b.index_end % std::int64_t(jam::kIndexEntrySize);
     if (cut != 0) {
-        log_line(ctx, "JAM base %s: last index entry cut short, written over", index_name_.c_str());
+        log_line(ctx, "JAM base %s: last index entry cut short, written over", b.index_name.c_str());
         std::array<std::uint8_t, jam::kIndexEntrySize> tail{};
-        index_end_ -= cut;
-        if (!index_->seek(index_end_, SEEK_SET) || index_->read(tail.data(), std::size_t(cut)) != std::size_t(cut))
-            cannot_write(ctx, index_name_);
-        ctx.journal.will_append(ctx, index_name_, index_end_ + cut);
-        ctx.journal.will_overwrite(ctx, index_name_, index_end_, as_chars(tail.data(), std::size_t(cut)));
+        b.index_end -= cut;
+        if (!b.index->seek(b.index_end, SEEK_SET) || b.index->read(tail.data(), std::size_t(cut)) != std::size_t(cut))
+            cannot_write(ctx, b.index_name);
+        ctx.journal.will_append(ctx, b.index_name, b.index_end + cut);
+        ctx.journal.will_overwrite(ctx, b.index_name, b.index_end, as_chars(tail.data(), std::size_t(cut)));
     }
-    open_path_ = area.path;
 }
 
 void JamDriver::import_message(RunContext& ctx) {
     AreaRecord& area = *ctx.current.current_area;
-    if (open_path_ != area.path) open_area(ctx, area);
+    OpenBase& b = base_of(ctx, area);
+    b.last_use = ++uses_;
     const CurrentMessage& m = ctx.current;
     const JamStored stored = jam_stored_of(m, keeps_imported_unsent(ctx, area));
     const std::int64_t header_size = std::int64_t(jam::kHeaderSize + stored.subfields.size());
-    if (header_end_ + header_size > kMaxOffset || text_end_ + std::int64_t(stored.text.size()) > kMaxOffset ||
-        index_end_ + std::int64_t(jam::kIndexEntrySize) > kMaxOffset)
-        end_run(ctx, format_text("JAM base %s is full", header_name_.c_str()));
+    if (b.header_end + header_size > kMaxOffset || b.text_end + std::int64_t(stored.text.size()) > kMaxOffset ||
+        b.index_end + std::int64_t(jam::kIndexEntrySize) > kMaxOffset)
+        end_run(ctx, format_text("JAM base %s is full", b.header_name.c_str()));
 
-    const std::uint32_t active = ftn::get_u32(block_, jam::kActiveMessages);
-    const std::uint32_t number = active + ftn::get_u32(block_, jam::kBaseMessageNumber);
+    const std::uint32_t active = ftn::get_u32(b.block, jam::kActiveMessages);
+    const std::uint32_t number = active + ftn::get_u32(b.block, jam::kBaseMessageNumber);
     show_base_number(ctx, area, number);
 
     std::string header(jam::kHeaderSize, '\0');
@@ -123,49 +154,54 @@ void JamDriver::import_message(RunContext& ctx) {
     ftn::put_u32(h, jam::kDateProcessed, wall_clock_seconds_at(ctx.clock.local(ctx.clock.now())));
     ftn::put_u32(h, jam::kMessageNumber, number);
     ftn::put_u32(h, jam::kAttribute, stored.attribute);
-    ftn::put_u32(h, jam::kTextOffset, std::uint32_t(text_end_));
+    ftn::put_u32(h, jam::kTextOffset, std::uint32_t(b.text_end));
     ftn::put_u32(h, jam::kTextLength, std::uint32_t(stored.text.size()));
     header += stored.subfields;
 
     std::array<std::uint8_t, jam::kIndexEntrySize> entry{};
     ftn::put_u32(entry, jam::kIndexNameCrc, jam_lower_crc(m.to_name));
-    ftn::put_u32(entry, jam::kIndexHeaderOffset, std::uint32_t(header_end_));
+    ftn::put_u32(entry, jam::kIndexHeaderOffset, std::uint32_t(b.header_end));
 
     // The counters as they are on the disk, then as this message leaves them.
     constexpr std::size_t kCounters = jam::kModCounter;
     constexpr std::size_t kCountersSize = jam::kPasswordCrc - jam::kModCounter;
-    const std::string old_counters(as_chars(block_.data() + kCounters, kCountersSize));
-    ftn::put_u32(block_, jam::kModCounter, ftn::get_u32(block_, jam::kModCounter) + 1);
-    ftn::put_u32(block_, jam::kActiveMessages, active + 1);
+    const std::string old_counters(as_chars(b.block.data() + kCounters, kCountersSize));
+    ftn::put_u32(b.block, jam::kModCounter, ftn::get_u32(b.block, jam::kModCounter) + 1);
+    ftn::put_u32(b.block, jam::kActiveMessages, active + 1);
 
-    ctx.journal.will_append(ctx, text_name_, text_end_);
-    ctx.journal.will_append(ctx, header_name_, header_end_);
-    ctx.journal.will_append(ctx, index_name_, index_end_);
-    ctx.journal.will_overwrite(ctx, header_name_, kCounters, old_counters);
+    ctx.journal.will_append(ctx, b.text_name, b.text_end);
+    ctx.journal.will_append(ctx, b.header_name, b.header_end);
+    ctx.journal.will_append(ctx, b.index_name, b.index_end);
+    ctx.journal.will_overwrite(ctx, b.header_name, kCounters, old_counters);
 
-    if (!stored.text.empty() && !write_at(texts_, text_end_, stored.text.data(), stored.text.size()))
-        cannot_write(ctx, text_name_);
-    if (!write_at(headers_, header_end_, header.data(), header.size()) ||
-        !write_at(headers_, kCounters, block_.data() + kCounters, kCountersSize))
-        cannot_write(ctx, header_name_);
-    if (!write_at(index_, index_end_, entry.data(), entry.size())) cannot_write(ctx, index_name_);
-    text_end_ += std::int64_t(stored.text.size());
-    header_end_ += header_size;
-    index_end_ += std::int64_t(entry.size());
+    if (!stored.text.empty() && !write_at(b.texts, b.text_end, stored.text.data(), stored.text.size()))
+        cannot_write(ctx, b.text_name);
+    if (!write_at(b.headers, b.header_end, header.data(), header.size()) ||
+        !write_at(b.headers, kCounters, b.block.data() + kCounters, kCountersSize))
+        cannot_write(ctx, b.header_name);
+    if (!write_at(b.index, b.index_end, entry.data(), entry.size())) cannot_write(ctx, b.index_name);
+    b.text_end += std::int64_t(stored.text.size());
+    b.header_end += header_size;
+    b.index_end += std::int64_t(entry.size());
 }
 
-void JamDriver::close(RunContext& ctx) {
+void JamDriver::close_base(RunContext& ctx, OpenBase& b) {
     // Every message's bytes are on the disk already; closing only lets go of the files.
-    for (auto [f, name] : {std::pair{&headers_, &header_name_}, std::pair{&texts_, &text_name_},
-                           std::pair{&index_, &index_name_}}) {
+    for (auto [f, name] : {std::pair{&b.headers, &b.header_name}, std::pair{&b.texts, &b.text_name},
+                           std::pair{&b.index, &b.index_name}}) {
         if (*f && (*f)->is_open() && !(*f)->close()) log_line(ctx, "Unable to write %s", name->c_str());
         f->reset();
     }
-    open_path_.reset();
+}
+
+void JamDriver::close(RunContext& ctx) {
+    for (auto& [path, base] : open_) close_base(ctx, *base);
+    open_.clear();
+    last_ = nullptr;
 }
 
 void JamDriver::export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) {
-    // The export opens the base by itself; an import's hold on one would shut it out.
+    // The export opens the base by itself; an import's hold on it would shut it out.
     close(ctx);
     export_jam_area(ctx, area, export_message);
 }

@@ -6,14 +6,15 @@
 // not-scanned flag is set); the export hands on every message that has neither Sent nor
 // Deleted, wherever it stands in the base.
 //
-// The base that the imports go to stays open from one message to the next while they go
-// to the same area, and is closed when they go elsewhere, before an export, and by end_run.
-// The header block's counters reach the disk with every message, so a run stopped between
-// two messages leaves a base that agrees with its index.
+// The bases that the imports go to stay open from one message to the next, as many as the
+// process's file handles allow (the one longest unused closed first), and are closed
+// before an export and by end_run. The header block's counters reach the disk with every
+// message, so a run stopped between two messages leaves a base that agrees with its index.
 #include <array>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "tosser/areas/base_driver.h"
 #include "tosser/bases/jam_format.h"
@@ -28,18 +29,29 @@ public:
     void close(RunContext& ctx) override;
 
 private:
-    void open_area(RunContext& ctx, const AreaRecord& area);
+    // A base that the imports hold open.
+    struct OpenBase {
+        std::string path;  // as configured
+        std::string header_name, text_name, index_name;
+        File headers, texts, index;
+        // Where the next header, text and index entry go.
+        std::int64_t header_end = 0, text_end = 0, index_end = 0;
+        std::array<std::uint8_t, jam::kBlockSize> block{};
+        std::uint64_t last_use = 0;
+    };
+
+    OpenBase& base_of(RunContext& ctx, const AreaRecord& area);
+    void open_base(RunContext& ctx, OpenBase& base);
+    void close_base(RunContext& ctx, OpenBase& base);
     void make_lastread(RunContext& ctx, const std::string& name);
     [[noreturn]] void cannot_write(RunContext& ctx, const std::string& name);
 
-    // The path of the open area, as configured; none while nothing is open. Compared
-    // whole, so two areas whose paths share a checksum are still two.
-    std::optional<std::string> open_path_;
-    std::string header_name_, text_name_, index_name_;
-    File headers_, texts_, index_;
-    // Where the next header, text and index entry go.
-    std::int64_t header_end_ = 0, text_end_ = 0, index_end_ = 0;
-    std::array<std::uint8_t, jam::kBlockSize> block_{};
+    // The bases open now, found by their path compared whole (two areas whose paths share
+    // a checksum are still two), at most open_base_budget of them: when another is wanted
+    // the one longest unused is closed.
+    std::unordered_map<std::string, std::unique_ptr<OpenBase>> open_;
+    OpenBase* last_ = nullptr;
+    std::uint64_t uses_ = 0;
 };
 
 }  // namespace qir

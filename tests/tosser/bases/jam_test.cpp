@@ -288,26 +288,39 @@ TEST_F(JamTest, DatesAreTheWriterWallClockWhateverTheZone) {
 }
 
 TEST_F(JamTest, ImportsGoingBackAndForthBetweenAreasReachTheirOwnBases) {
-    add_base("ONE", "one");
-    add_base("TWO", "two");
-    for (const char* tag : {"ONE", "TWO", "ONE", "ONE", "TWO"}) {
-        Message msg;
-        msg.text = std::string(tag) + "\r";
-        import(msg, tag);
+    // With handles for many bases, and for one only: the driver then closes a base
+    // whenever another is wanted.
+    for (const std::size_t handles : {std::size_t(1024), std::size_t(70)}) {
+        SCOPED_TRACE(handles);
+        TearDown();
+        SetUp();
+        faults().set_handle_budget(handles);
+        add_base("ONE", "one");
+        add_base("TWO", "two");
+        add_base("THREE", "three");
+        const std::size_t before = ctx->open_files.count();
+        for (const char* tag : {"ONE", "TWO", "ONE", "THREE", "ONE", "TWO"}) {
+            Message msg;
+            msg.text = std::string(tag) + "\r";
+            import(msg, tag);
+        }
+        EXPECT_EQ(ctx->open_files.count() - before, handles == 70 ? 3u : 9u);
+        close();
+        EXPECT_EQ(ctx->open_files.count(), before);
+        EXPECT_EQ(file(".jdt", "one"), "ONE\rONE\rONE\r");
+        EXPECT_EQ(file(".jdt", "two"), "TWO\rTWO\r");
+        EXPECT_EQ(file(".jdt", "three"), "THREE\r");
+        EXPECT_EQ(u32(file(".jhr", "one"), jam::kActiveMessages), 3u);
+        EXPECT_EQ(u32(file(".jhr", "two"), jam::kActiveMessages), 2u);
+        EXPECT_EQ(file(".jdx", "one").size(), 24u);
+        // Numbers go on from what the base holds, in a later run too.
+        driver = std::make_shared<JamDriver>();
+        import(Message{}, "TWO");
+        close();
+        const std::string two = file(".jhr", "two");
+        EXPECT_EQ(u32(two, u32(file(".jdx", "two"), 20) + jam::kMessageNumber), 3u);
+        EXPECT_EQ(u32(two, jam::kModCounter), 3u);
     }
-    close();
-    EXPECT_EQ(file(".jdt", "one"), "ONE\rONE\rONE\r");
-    EXPECT_EQ(file(".jdt", "two"), "TWO\rTWO\r");
-    EXPECT_EQ(u32(file(".jhr", "one"), jam::kActiveMessages), 3u);
-    EXPECT_EQ(u32(file(".jhr", "two"), jam::kActiveMessages), 2u);
-    EXPECT_EQ(file(".jdx", "one").size(), 24u);
-    // Numbers go on from what the base holds, in a later run too.
-    driver = std::make_shared<JamDriver>();
-    import(Message{}, "TWO");
-    close();
-    const std::string two = file(".jhr", "two");
-    EXPECT_EQ(u32(two, u32(file(".jdx", "two"), 20) + jam::kMessageNumber), 3u);
-    EXPECT_EQ(u32(two, jam::kModCounter), 3u);
 }
 
 TEST_F(JamTest, ABaseMadeInCapitalsIsAppendedTo) {
