@@ -6,16 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,12 +20,14 @@
 #include "common/stored_message_format.h"
 #include "platform/command.h"
 #include "platform/shared_file.h"
+#include "tests/test_support/child_process.h"
 #include "tests/test_support/packet_builder.h"
 #include "tests/test_support/scratch_dir.h"
 
 namespace {
 
 using ftn_test::built_program;
+using ftn_test::ChildProcess;
 using ftn_test::run_in;
 using ftn_test::ScratchDir;
 using platform::shell_quote;
@@ -59,68 +57,6 @@ int free_port() {
     ::close(s);
     return port;
 }
-
-// A program run in the foreground of a process group of its own, its output to a file,
-// ended by its process id when the test is done with it.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::string& dir, const std::string& output) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setpgid(0, 0);
-            int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int in = ::open("/dev/null", O_RDONLY);
-            if (out < 0 || in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
-            ::dup2(in, 0);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-        if (pid_ > 0) ::setpgid(pid_, pid_);
-    }
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return pid_ > 0; }
-
-    // The exit code once the program has ended by itself within `limit`.
-    std::optional<int> wait(std::chrono::milliseconds limit) {
-        auto until = std::chrono::steady_clock::now() + limit;
-        while (pid_ > 0) {
-            int status = 0;
-            pid_t r = ::waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (r < 0 || std::chrono::steady_clock::now() >= until) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return std::nullopt;
-    }
-
-    // Terminates the program, then kills it if it lingers, and with it whatever it left
-    // running in its group (binkd serves each session in a child).
-    void stop() {
-        if (pid_ <= 0) return;
-        pid_t group = pid_;
-        ::kill(pid_, SIGTERM);
-        if (!wait(std::chrono::seconds(10)) && pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-        ::kill(-group, SIGKILL);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // Waits until the file holds `text`.
 bool wait_for_text(const std::string& path, const std::string& text, std::chrono::milliseconds limit) {
@@ -247,14 +183,14 @@ TEST_P(TwoNodes, AnEchoMessageTravelsFromAToBThroughBinkd) {
     {
         const std::string server_root = how.a_calls ? b : a, client_root = how.a_calls ? a : b;
         const int server_port = how.a_calls ? port_b : port_a;
-        Child server({binkd, "-s", "binkd.cfg"}, server_root, server_root + "/binkd.out");
+        ChildProcess server({binkd, "-s", "binkd.cfg"}, server_root, server_root + "/binkd.out");
         ASSERT_TRUE(server.started());
         ASSERT_TRUE(wait_for_text(server_root + "/binkd.log", "listen on 127.0.0.1:" + std::to_string(server_port),
                                   kStepLimit))
             << dir.read("A/binkd.log") << dir.read("B/binkd.log");
         std::vector<std::string> client_args{binkd, "-p", "binkd.cfg"};
         if (!how.a_calls) client_args = {binkd, "-p", "-P", "2:250/10@fidonet", "binkd.cfg"};
-        Child client(client_args, client_root, client_root + "/binkd.out");
+        ChildProcess client(client_args, client_root, client_root + "/binkd.out");
         ASSERT_TRUE(client.started());
         auto rc = client.wait(kStepLimit);
         ASSERT_TRUE(rc) << "the calling binkd did not finish\n" << dir.read("A/binkd.log") << dir.read("B/binkd.log");
