@@ -2,8 +2,12 @@
 // What every message base driver shares: which imports stay unsent, the copy between a
 // base's header fields and the message in hand, the status-screen number, and the export
 // loop around the per-message export. A driver adds only what its own files need.
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "common/ftn_address.h"
 #include "tosser/areas/base_driver.h"
@@ -42,6 +46,62 @@ void take_header_fields(CurrentMessage& m, const HeaderFields& f);
 // share of the process's file handles that leaves the rest to the packets, dupe files and
 // inbound mail; at least one.
 std::size_t open_base_budget(RunContext& ctx, std::size_t files_per_base);
+
+// The bases a driver's imports keep open between messages, found by their path compared
+// whole (two areas whose paths share a checksum are still two), at most open_base_budget
+// of them: when another is wanted the one longest unused is closed. `Base` is
+// default-constructible; `close` lets go of one base's files.
+template <typename Base>
+class OpenBases {
+public:
+    using Close = std::function<void(Base&)>;
+    explicit OpenBases(std::size_t files_per_base) : files_per_base_(files_per_base) {}
+
+    // The open base of `path`, or nullptr; marks it used.
+    Base* find(const std::string& path) {
+        if (!(last_ && last_->first == path)) {
+            const auto it = open_.find(path);
+            if (it == open_.end()) return nullptr;
+            last_ = &*it;
+        }
+        last_->second.last_use = ++uses_;
+        return &last_->second.base;
+    }
+    // A new entry for `path`, after closing the longest unused base if the budget is
+    // spent. The caller opens it, and forgets it again when that fails.
+    Base& add(RunContext& ctx, const std::string& path, const Close& close) {
+        if (open_.size() >= open_base_budget(ctx, files_per_base_)) {
+            const auto oldest = std::min_element(open_.begin(), open_.end(), [](const auto& a, const auto& b) {
+                return a.second.last_use < b.second.last_use;
+            });
+            close(oldest->second.base);
+            forget(oldest->first);
+        }
+        last_ = &*open_.try_emplace(path).first;
+        last_->second.last_use = ++uses_;
+        return last_->second.base;
+    }
+    void forget(const std::string& path) {
+        if (last_ && last_->first == path) last_ = nullptr;
+        open_.erase(path);
+    }
+    void close_all(const Close& close) {
+        for (auto& [path, entry] : open_) close(entry.base);
+        open_.clear();
+        last_ = nullptr;
+    }
+    bool contains(const std::string& path) const { return open_.count(path) != 0; }
+
+private:
+    struct Entry {
+        Base base;
+        std::uint64_t last_use = 0;
+    };
+    std::size_t files_per_base_;
+    std::unordered_map<std::string, Entry> open_;
+    std::pair<const std::string, Entry>* last_ = nullptr;
+    std::uint64_t uses_ = 0;
+};
 
 // Shows a stored or exported message's number in the status screen's message-number
 // field, with the letter of the area's type ("%4uS").

@@ -43,42 +43,26 @@ void JamDriver::make_lastread(RunContext& ctx, const std::string& name) {
 }
 
 JamDriver::OpenBase& JamDriver::base_of(RunContext& ctx, const AreaRecord& area) {
-    if (last_ && last_->path == area.path) return *last_;
-    auto found = open_.find(area.path);
-    if (found == open_.end()) {
-        if (open_.size() >= open_base_budget(ctx, 3)) {
-            auto oldest = std::min_element(open_.begin(), open_.end(), [](const auto& a, const auto& b) {
-                return a.second->last_use < b.second->last_use;
-            });
-            close_base(ctx, *oldest->second);
-            open_.erase(oldest);
+    if (OpenBase* open = open_.find(area.path)) return *open;
+    OpenBase& b = open_.add(ctx, area.path, [this, &ctx](OpenBase& old) { close_base(ctx, old); });
+    try {
+        open_base(ctx, area.path, b);
+    } catch (...) {
+        // A run that ended has closed every base already.
+        if (open_.contains(area.path)) {
+            close_base(ctx, b);
+            open_.forget(area.path);
         }
-        auto base = std::make_unique<OpenBase>();
-        base->path = area.path;
-        OpenBase& b = *base;
-        found = open_.emplace(area.path, std::move(base)).first;
-        last_ = nullptr;
-        try {
-            open_base(ctx, b);
-        } catch (...) {
-            // A run that ended has closed every base already.
-            const auto opened = open_.find(area.path);
-            if (opened != open_.end()) {
-                close_base(ctx, *opened->second);
-                open_.erase(opened);
-            }
-            throw;
-        }
+        throw;
     }
-    last_ = found->second.get();
-    return *last_;
+    return b;
 }
 
-void JamDriver::open_base(RunContext& ctx, OpenBase& b) {
-    const std::string dir = platform::dir_name(b.path);
+void JamDriver::open_base(RunContext& ctx, const std::string& path, OpenBase& b) {
+    const std::string dir = platform::dir_name(path);
     if (!dir.empty()) ctx.fs.make_directories(dir);
-    auto named = [&ctx, &b](std::string_view extension) {
-        return ctx.fs.resolve_case(b.path + std::string(extension));
+    auto named = [&ctx, &path](std::string_view extension) {
+        return ctx.fs.resolve_case(path + std::string(extension));
     };
     b.header_name = named(jam::kHeaderExtension);
     b.text_name = named(jam::kTextExtension);
@@ -130,7 +114,6 @@ void JamDriver::open_base(RunContext& ctx, OpenBase& b) {
 void JamDriver::import_message(RunContext& ctx) {
     AreaRecord& area = *ctx.current.current_area;
     OpenBase& b = base_of(ctx, area);
-    b.last_use = ++uses_;
     const CurrentMessage& m = ctx.current;
     const JamStored stored = jam_stored_of(m, keeps_imported_unsent(ctx, area));
     const std::int64_t header_size = std::int64_t(jam::kHeaderSize + stored.subfields.size());
@@ -195,9 +178,7 @@ void JamDriver::close_base(RunContext& ctx, OpenBase& b) {
 }
 
 void JamDriver::close(RunContext& ctx) {
-    for (auto& [path, base] : open_) close_base(ctx, *base);
-    open_.clear();
-    last_ = nullptr;
+    open_.close_all([this, &ctx](OpenBase& b) { close_base(ctx, b); });
 }
 
 void JamDriver::export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) {

@@ -12,11 +12,10 @@
 // message, so a run stopped between two messages leaves a base that agrees with its index.
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "tosser/areas/base_driver.h"
+#include "tosser/bases/driver_kit.h"
 #include "tosser/bases/jam_format.h"
 #include "tosser/core/shared_access.h"
 
@@ -31,27 +30,20 @@ public:
 private:
     // A base that the imports hold open.
     struct OpenBase {
-        std::string path;  // as configured
         std::string header_name, text_name, index_name;
         File headers, texts, index;
         // Where the next header, text and index entry go.
         std::int64_t header_end = 0, text_end = 0, index_end = 0;
         std::array<std::uint8_t, jam::kBlockSize> block{};
-        std::uint64_t last_use = 0;
     };
 
     OpenBase& base_of(RunContext& ctx, const AreaRecord& area);
-    void open_base(RunContext& ctx, OpenBase& base);
+    void open_base(RunContext& ctx, const std::string& path, OpenBase& base);
     void close_base(RunContext& ctx, OpenBase& base);
     void make_lastread(RunContext& ctx, const std::string& name);
     [[noreturn]] void cannot_write(RunContext& ctx, const std::string& name);
 
-    // The bases open now, found by their path compared whole (two areas whose paths share
-    // a checksum are still two), at most open_base_budget of them: when another is wanted
-    // the one longest unused is closed.
-    std::unordered_map<std::string, std::unique_ptr<OpenBase>> open_;
-    OpenBase* last_ = nullptr;
-    std::uint64_t uses_ = 0;
+    OpenBases<OpenBase> open_{3};
 };
 
 }  // namespace qir

@@ -86,32 +86,67 @@ DosDateTime dos_date_time_of(const std::tm& t) {
                     unsigned(t.tm_hour), unsigned(t.tm_min), unsigned(t.tm_sec));
 }
 
-void SquishDriver::import_message(RunContext& ctx) {
-    AreaRecord& area = *ctx.current.current_area;
-    if (last_path_ != area.path) {
-        const std::string dir = platform::dir_name(area.path);
-        if (!dir.empty()) ctx.fs.make_directories(dir);
-        data_name_ = ctx.fs.resolve_case(area.path + std::string(sq::kDataExtension));
-        index_name_ = ctx.fs.resolve_case(area.path + std::string(sq::kIndexExtension));
-        last_path_ = area.path;
+SquishDriver::OpenBase& SquishDriver::base_of(RunContext& ctx, const AreaRecord& area) {
+    if (OpenBase* open = open_.find(area.path)) return *open;
+    OpenBase& b = open_.add(ctx, area.path, [this, &ctx](OpenBase& old) { close_base(ctx, old); });
+    try {
+        open_base(ctx, area.path, b);
+    } catch (...) {
+        // A run that ended has closed every base already.
+        if (open_.contains(area.path)) {
+            close_base(ctx, b);
+            open_.forget(area.path);
+        }
+        throw;
     }
+    return b;
+}
 
+void SquishDriver::open_base(RunContext& ctx, const std::string& path, OpenBase& b) {
+    const std::string dir = platform::dir_name(path);
+    if (!dir.empty()) ctx.fs.make_directories(dir);
+    b.data_name = ctx.fs.resolve_case(path + std::string(sq::kDataExtension));
+    b.index_name = ctx.fs.resolve_case(path + std::string(sq::kIndexExtension));
     // Both files are open before anything is written, so that a base that cannot be
     // opened ends the run with nothing of the message on the disk but what the journal
     // undoes.
-    const bool data_existed = ctx.fs.exact_entry_exists(data_name_);
-    if (!data_existed) ctx.journal.will_create(ctx, data_name_);
-    File sqd = open_or_create(ctx, data_name_, platform::NameCase::exact);
-    const std::int64_t data_size = sqd->size();
-    if (data_existed) ctx.journal.will_append(ctx, data_name_, data_size);
-    const bool index_existed = ctx.fs.exact_entry_exists(index_name_);
-    if (!index_existed) ctx.journal.will_create(ctx, index_name_);
-    File sqi = open_or_create(ctx, index_name_, platform::NameCase::exact);
-    const std::int64_t index_size = sqi->size();
-    if (index_existed) ctx.journal.will_append(ctx, index_name_, index_size);
+    auto open = [&ctx](const std::string& name, File& f, std::int64_t& size) {
+        if (!ctx.fs.exact_entry_exists(name)) ctx.journal.will_create(ctx, name);
+        f = open_or_create(ctx, name, platform::NameCase::exact);
+        size = f->size();
+    };
+    open(b.data_name, b.data, b.data_size);
+    open(b.index_name, b.index, b.index_size);
+}
+
+void SquishDriver::close_base(RunContext& ctx, OpenBase& b) {
+    // Every message's bytes are on the disk already; closing only lets go of the files.
+    for (auto [f, name] : {std::pair{&b.data, &b.data_name}, std::pair{&b.index, &b.index_name}}) {
+        if (*f && (*f)->is_open() && !(*f)->close()) log_line(ctx, "Unable to write %s", name->c_str());
+        f->reset();
+    }
+}
+
+void SquishDriver::close(RunContext& ctx) {
+    open_.close_all([this, &ctx](OpenBase& b) { close_base(ctx, b); });
+}
+
+void SquishDriver::import_message(RunContext& ctx) {
+    AreaRecord& area = *ctx.current.current_area;
+    OpenBase& b = base_of(ctx, area);
+    File& sqd = b.data;
+    File& sqi = b.index;
+    const std::string& data_name_ = b.data_name;
+    const std::string& index_name_ = b.index_name;
+    const std::int64_t data_size = b.data_size;
+    const std::int64_t index_size = b.index_size;
+    ctx.journal.will_append(ctx, data_name_, data_size);
+    ctx.journal.will_append(ctx, index_name_, index_size);
 
     std::array<std::uint8_t, sq::kBaseHeaderSize> base{};
-    const std::size_t header_read = read_at(*sqd, 0, base.data(), base.size());
+    std::size_t header_read = base.size();
+    if (b.header) base = *b.header;
+    else header_read = read_at(*sqd, 0, base.data(), base.size());
     const std::string old_header(as_chars(base.data(), header_read));
     const bool fresh = header_read < base.size();
     if (fresh) {
@@ -227,13 +262,18 @@ void SquishDriver::import_message(RunContext& ctx) {
         cannot_write(ctx, data_name_);
     if (!write_at(*sqd, frame_at, frame.data(), frame.size()) ||
         sqd->write(text.c_str(), text.size() + 1) != text.size() + 1 ||
-        !write_at(*sqd, 0, base.data(), base.size()) || !sqd->close())
+        !write_at(*sqd, 0, base.data(), base.size()) || !sqd->flush())
         cannot_write(ctx, data_name_);
-    if (!write_at(*sqi, index_at, index.data(), index.size()) || !sqi->close())
+    if (!write_at(*sqi, index_at, index.data(), index.size()) || !sqi->flush())
         cannot_write(ctx, index_name_);
+    b.header = base;
+    b.data_size = std::max(data_size, frame_at + std::int64_t(sq::kFrameAndMessageHeader + text.size() + 1));
+    b.index_size = std::max(index_size, index_at + std::int64_t(index.size()));
 }
 
 void SquishDriver::export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) {
+    // The export opens the base by itself; an import's hold on it would shut it out.
+    close(ctx);
     export_squish_area(ctx, area, export_message);
 }
 

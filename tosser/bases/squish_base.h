@@ -4,6 +4,7 @@
 // record to "<path>.sqi", marked scanned so that the export does not send it out again
 // (except in news and QWK areas whose not-scanned flag is set); the export walks the
 // index from the base's high-water mark up and hands on every message not marked scanned.
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -11,6 +12,8 @@
 #include <string_view>
 
 #include "tosser/areas/base_driver.h"
+#include "tosser/bases/driver_kit.h"
+#include "tosser/core/shared_access.h"
 
 namespace qir {
 
@@ -30,20 +33,29 @@ DosDateTime dos_date_time_of(const std::tm& local);
 class SquishDriver : public BaseDriver {
 public:
     // Appends the current message to current_area's base, making the base when it is
-    // missing. Both files are opened and closed within the call, so a board or reader may
-    // work on the base between two messages and nothing is held when a run stops.
+    // missing. The base stays open for the messages after it (as many bases as the file
+    // handles allow); every message's bytes, the base header included, are on the disk
+    // when the call returns.
     void import_message(RunContext& ctx) override;
     // Hands every message above the high-water mark and not scanned to export_message
-    // (squish_export.h).
+    // (squish_export.h), after letting go of the bases the imports hold.
     void export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) override;
+    void close(RunContext& ctx) override;
 
 private:
-    // The path of the area last imported into, as configured; none before the first.
-    // Compared whole, so two areas whose paths share a checksum are still two.
-    std::optional<std::string> last_path_;
-    // That base's two files as they stand on disk (found case-blind) or are to be made.
-    std::string data_name_;
-    std::string index_name_;
+    struct OpenBase {
+        // The two files as they stand on disk (found case-blind) or were made.
+        std::string data_name, index_name;
+        File data, index;
+        std::int64_t data_size = 0, index_size = 0;
+        // The base header as the file holds it; none until read whole or written.
+        std::optional<std::array<std::uint8_t, 256>> header;
+    };
+    OpenBase& base_of(RunContext& ctx, const AreaRecord& area);
+    void open_base(RunContext& ctx, const std::string& path, OpenBase& b);
+    void close_base(RunContext& ctx, OpenBase& b);
+
+    OpenBases<OpenBase> open_{2};
 };
 
 }  // namespace qir

@@ -167,6 +167,7 @@ TEST_F(SquishTest, TheHighWaterMarkMovesOnlyOverScannedMessages) {
         if (c.board_wrote_one) {
             // A message the board wrote: no scanned bit, the mark below it.
             import("Board", "Local post\r");
+            driver->close(*ctx);  // the run ends, the board writes
             std::string d = sqd();
             set_u32(d, 256 + 28 + sq::kAttributes, 0x0100);
             set_u32(d, sq::kHighWater, 0);
@@ -335,6 +336,7 @@ TEST_F(SquishTest, AnImportIntoADamagedBase) {
     EXPECT_NE(log().find("header cut short, made a new base"), std::string::npos);
 
     // A last frame that is no frame of the file: the run ends before anything is written.
+    driver->close(*ctx);  // as another program finds the base after the run
     std::string d = sqd();
     set_u32(d, sq::kLastFrame, 0x7FFFFFF0u);
     ASSERT_TRUE(fs_write(base_path() + ".sqd", d));
@@ -350,6 +352,7 @@ TEST_F(SquishTest, AnExistingBaseInCapitalsIsFoundAndAMissingOneStaysMissing) {
     EXPECT_TRUE(exported().empty());
     EXPECT_FALSE(memory_->contents(base_path() + ".sqd"));
     import("One", "Text\r");
+    driver->close(*ctx);
     ASSERT_TRUE(memory_->rename_file(base_path() + ".sqd", base_path() + ".SQD"));
     ASSERT_TRUE(memory_->rename_file(base_path() + ".sqi", base_path() + ".SQI"));
     // A new driver, as in the next run, looks for its files afresh.
