@@ -51,6 +51,11 @@ bool SharedFile::close() {
 bool SharedFile::flush() {
     if (!handle_) return false;
     if (wlen_ == 0) return true;
+    if (before_change_ && !before_change_()) {
+        error_ = true;
+        wlen_ = 0;
+        return false;
+    }
     std::int64_t at = pos_ - std::int64_t(wlen_);
     std::size_t done = 0;
     while (done < wlen_) {
@@ -183,6 +188,7 @@ std::int64_t SharedFile::size() {
 bool SharedFile::truncate(std::int64_t length) {
     if (!handle_ || !flush()) return false;
     drop_read_buffer();
+    if (before_change_ && !before_change_()) return false;
     return handle_->truncate(length);
 }
 

@@ -5,6 +5,7 @@
 // wait and try again.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,9 @@ public:
     bool close();
     bool is_open() const { return handle_ != nullptr; }
     const std::string& path() const { return path_; }
+    // Called before bytes of this file reach the disk or the file is cut, so that what
+    // must be on the disk first (a journal's records) goes there; false fails the write.
+    void set_before_change(std::function<bool()> f) { before_change_ = std::move(f); }
 
 private:
     bool fill();
@@ -99,6 +103,7 @@ private:
     // Write buffer: bytes not yet written, to go to file offset pos_ - wlen_.
     std::unique_ptr<unsigned char[]> wbuf_;
     std::size_t wlen_ = 0;
+    std::function<bool()> before_change_;
 };
 
 // Opens `path` for exclusive use with a C-style mode made of r, w, a, b and +:

@@ -174,7 +174,10 @@ std::optional<JournalState> parse_journal(std::string_view text) {
 
 void Journal::open(File file) {
     file_ = std::move(file);
+    pending_.clear();
     path_ = file_ ? file_->path() : std::string();
+    // Its own writes are what every other file's changes wait for.
+    if (file_) file_->set_before_change(nullptr);
     if (file_) file_->seek(0, SEEK_END);
     size_ = file_ ? file_->size() : 0;
 }
@@ -189,18 +192,23 @@ std::string Journal::read_all() {
     return text;
 }
 
-void Journal::write_record(CoreContext& ctx, std::string record) {
+void Journal::write_record(CoreContext& ctx, std::string record, bool now) {
     if (!file_) return;
-    std::string bytes;
     if (in_message_ && !begun_) {
-        bytes = line_of("B");
+        pending_ += line_of("B");
         begun_ = true;
     }
-    bytes += line_of(record);
-    // The record must reach the disk before the change it names does.
+    pending_ += line_of(record);
+    if (now && !flush_pending()) end_run(ctx, format_text("Can't write %s", path_.c_str()));
+}
+
+bool Journal::flush_pending() {
+    if (pending_.empty() || !file_) return true;
+    // The records must reach the disk before the changes they name do.
+    const std::string bytes = std::move(pending_);
+    pending_.clear();
     size_ += std::int64_t(bytes.size());
-    if (file_->write(bytes) != bytes.size() || !file_->flush())
-        end_run(ctx, format_text("Can't write %s", path_.c_str()));
+    return file_->write(bytes) == bytes.size() && file_->flush();
 }
 
 void Journal::begin() {
@@ -211,17 +219,17 @@ void Journal::begin() {
 
 void Journal::will_create(CoreContext& ctx, const std::string& path) {
     if (!in_message_ || !touched_.emplace(path, -1).second) return;
-    write_record(ctx, "C " + path);
+    write_record(ctx, "C " + path, false);
 }
 
 void Journal::not_created(CoreContext& ctx, const std::string& path) {
     if (!in_message_ || !touched_.erase(path)) return;
-    write_record(ctx, "N " + path);
+    write_record(ctx, "N " + path, false);
 }
 
 void Journal::will_append(CoreContext& ctx, const std::string& path, std::int64_t size_before) {
     if (!in_message_ || !touched_.emplace(path, size_before).second) return;
-    write_record(ctx, format_text("A %lld ", (long long)size_before) + path);
+    write_record(ctx, format_text("A %lld ", (long long)size_before) + path, false);
 }
 
 void Journal::will_overwrite(CoreContext& ctx, const std::string& path, std::int64_t offset,
@@ -229,13 +237,13 @@ void Journal::will_overwrite(CoreContext& ctx, const std::string& path, std::int
     if (!in_message_) return;
     const auto t = touched_.find(path);
     if (t != touched_.end() && (t->second < 0 || offset >= t->second)) return;
-    write_record(ctx, format_text("W %lld ", (long long)offset) + hex(bytes_before) + " " + path);
+    write_record(ctx, format_text("W %lld ", (long long)offset) + hex(bytes_before) + " " + path, false);
 }
 
 void Journal::commit(CoreContext& ctx, std::uint32_t next_offset) {
     if (!in_message_) return;
     // A message that changed nothing needs no record: read again, it changes nothing again.
-    if (begun_) write_record(ctx, format_text("E %lu", (unsigned long)next_offset));
+    if (begun_) write_record(ctx, format_text("E %lu", (unsigned long)next_offset), true);
     in_message_ = false;
     begun_ = false;
     touched_.clear();
@@ -244,18 +252,18 @@ void Journal::commit(CoreContext& ctx, std::uint32_t next_offset) {
 void Journal::reading(CoreContext& ctx, const InboundIdentity& file) {
     if (!file_) return;
     write_record(ctx, format_text("F %lld %08lx ", (long long)file.size, (unsigned long)file.crc) +
-                          file.path);
+                          file.path, true);
     reading_ = true;
 }
 
 void Journal::finished_reading(CoreContext& ctx) {
     if (!file_ || !reading_) return;
-    write_record(ctx, "X");
+    write_record(ctx, "X", true);
 }
 
 void Journal::undone(CoreContext& ctx) {
     in_message_ = false;
-    write_record(ctx, "U");
+    write_record(ctx, "U", true);
 }
 
 void Journal::clear(CoreContext& ctx) {
@@ -266,6 +274,7 @@ void Journal::clear(CoreContext& ctx) {
 void Journal::discard(CoreContext& ctx) {
     if (!file_) return;
     size_ = 0;
+    pending_.clear();
     if (!file_->truncate(0) || !file_->seek(0, SEEK_SET))
         end_run(ctx, format_text("Can't write %s", path_.c_str()));
     reading_ = false;
@@ -285,6 +294,8 @@ void Journal::finish(CoreContext& ctx) {
 }
 
 void Journal::close() {
+    // Records still waiting name changes that never reached a file.
+    pending_.clear();
     file_.reset();
     in_message_ = begun_ = reading_ = false;
     touched_.clear();

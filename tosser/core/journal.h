@@ -110,15 +110,24 @@ public:
     const std::optional<InboundProgress>& recovered() const { return recovered_; }
     void set_recovered(std::optional<InboundProgress> p) { recovered_ = std::move(p); }
 
+    // Writes the records that wait for the next change to reach a file; false when the
+    // journal cannot be written. The run's files call it before their bytes go to the disk
+    // and before an open that may make or cut one (share_open); a change made otherwise
+    // (a rename, a delete) inside a message must call it first.
+    bool flush_pending();
+
 private:
-    void write_record(CoreContext& ctx, std::string record);
+    // A record of a change waits with the others of its message until a file is about to
+    // change; the other records (`now`) are written at once, with what waits before them.
+    void write_record(CoreContext& ctx, std::string record, bool now);
 
     File file_;
     std::string path_;
     bool in_message_ = false;
     bool begun_ = false;     // the begin record is written (with the first change)
     bool reading_ = false;   // an inbound file is in hand
-    std::int64_t size_ = 0;  // bytes the file holds
+    std::int64_t size_ = 0;  // bytes the file holds, the waiting records counted
+    std::string pending_;    // records not yet written
     // The files this message made (-1) or appended to (their size before).
     std::unordered_map<std::string, std::int64_t> touched_;
     std::optional<InboundProgress> recovered_;

@@ -30,10 +30,15 @@ void OpenFiles::close_all() {
 File share_open(CoreContext& ctx, const std::string& path, std::string_view mode,
                 OpenError* err, platform::NameCase name_case) {
     OpenError e = OpenError::none;
+    // An open that may make or cut a file is a change like a write: the journal's records
+    // go first.
+    if (mode.find_first_of("wa+") != std::string_view::npos && !ctx.journal.flush_pending() && !ctx.ending)
+        end_run(ctx, format_text("Can't write %s", ctx.journal.path().c_str()));
     auto f = ctx.fs.share_open(path, mode, &e, name_case);
     if (err) *err = e;
     // While the run is ending, a file that cannot be opened is simply not opened.
     if (!f && e == OpenError::too_many_open && !ctx.ending) end_run(ctx, "Too many open files!");
+    if (f) f->set_before_change([&ctx] { return ctx.journal.flush_pending(); });
     return ctx.open_files.track(std::move(f));
 }
 
