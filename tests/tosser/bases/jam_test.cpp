@@ -354,6 +354,7 @@ TEST_F(JamTest, TheExportSendsEveryUnsentMessageWhereverItStands) {
     const std::string before = file(".jhr");
 
     std::vector<CurrentMessage> out = exported();
+    EXPECT_EQ(screen.row_text(3, 3, 6), "   3");  // the active messages end the "Scanning" line
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].from_name, "Written here");
     EXPECT_NE(log().find("Exporting JAM msg #2"), std::string::npos) << log();

@@ -177,6 +177,8 @@ TEST_F(SquishTest, TheHighWaterMarkMovesOnlyOverScannedMessages) {
         import("Import 2", "Two\r");
         EXPECT_EQ(u32(sqd(), sq::kHighWater), c.mark_after);
         EXPECT_EQ(exported(), c.exported);
+        // The highest message number + 1 ends the "Scanning" line.
+        EXPECT_EQ(screen.row_text(3, 3, 6), c.board_wrote_one ? "   4" : "   3");
         // The export leaves the mark at the top, and nothing goes twice.
         EXPECT_EQ(u32(sqd(), sq::kHighWater), u32(sqd(), sq::kHighestMessage));
         EXPECT_TRUE(exported().empty());
