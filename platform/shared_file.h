@@ -71,6 +71,11 @@ public:
     std::size_t write(const void* buf, std::size_t n);
     std::size_t write(std::string_view s) { return write(s.data(), s.size()); }
     bool seek(std::int64_t offset, int whence);  // SEEK_SET / SEEK_CUR / SEEK_END
+    // Whole records at a place of their own, past the buffers (which neither is made for
+    // nor keeps): the count read, short at the end of the file; whether all n were written.
+    // The position is left as it was.
+    std::size_t read_at(std::int64_t offset, void* buf, std::size_t n);
+    bool write_at(std::int64_t offset, const void* buf, std::size_t n);
     std::int64_t tell() const;
     std::int64_t size();
     bool truncate(std::int64_t length);  // the file's new length; position is kept

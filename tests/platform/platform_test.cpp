@@ -29,6 +29,10 @@ protected:
     void write(const std::string& name, const std::string& bytes) const {
         std::ofstream(path(name), std::ios::binary) << bytes;
     }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
     std::string dir_;
 };
 
@@ -161,6 +165,29 @@ TEST_F(SharedOpen, SeeksWithinWhatWasReadAndAfterLargeReadsReadTheRightBytes) {
     EXPECT_EQ(at(40021), '#');
     EXPECT_EQ(at(40020), data[40020]);
     EXPECT_EQ(f->getc(), '#');
+}
+
+TEST_F(SharedOpen, RecordsReadAndWrittenInPlaceAgreeWithTheBufferedStream) {
+    auto f = share_open(path("rec"), "w+b");
+    ASSERT_TRUE(f);
+    f->write("0123456789");  // still in the write buffer
+    // Written in place: the buffered bytes go first, so they do not land over it later.
+    EXPECT_TRUE(f->write_at(2, "ab", 2));
+    EXPECT_EQ(f->tell(), 10);
+    char buf[4] = {};
+    EXPECT_EQ(f->read_at(0, buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), "01ab");
+    // A read buffer filled before the write does not hide it.
+    ASSERT_TRUE(f->seek(0, SEEK_SET));
+    EXPECT_EQ(f->getc(), '0');
+    EXPECT_TRUE(f->write_at(1, "Z", 1));
+    EXPECT_EQ(f->getc(), 'Z');
+    // Past the end: short, and an empty file grows by what is written there.
+    EXPECT_EQ(f->read_at(8, buf, 4), 2u);
+    EXPECT_TRUE(f->write_at(12, "!", 1));
+    EXPECT_EQ(f->size(), 13);
+    f.reset();
+    EXPECT_EQ(read("rec"), std::string("0Zab456789\0\0!", 13));
 }
 
 using DirSearch = TempDir;
