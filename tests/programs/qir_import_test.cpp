@@ -298,38 +298,55 @@ TEST_F(QirImport, APacketStillBeingWrittenIsLeftForTheNextRun) {
         m.text = echo_text("TEST.ECHO", "Growing packet message " + std::to_string(n) + "\r");
         packet.add(m);
     }
+    const std::string whole = packet.bytes();
+    // Written so far: all but the terminator, or up to two zero bytes within the first
+    // message's fixed part, which look like a terminator.
+    const std::size_t zeros = whole.find(std::string(2, '\0'), pkt::kHeaderSize + 2);
+    ASSERT_LT(zeros, whole.size() - 2);
+    const struct {
+        const char* name;
+        std::string written;
+    } cases[] = {{"no terminator yet", whole.substr(0, whole.size() - 2)},
+                 {"ends in two zero bytes mid-message", whole.substr(0, zeros + 2)}};
     const std::string pkt_path = at("in/00000001.pkt");
-    ASSERT_TRUE(packet.write(pkt_path, false));  // no terminator yet
     ASSERT_TRUE(write_file(at("qir.cfg"), "address 2:250/1.0@fidonet\n"
                                           "inbound " + at("in") + "\n"
                                           "logfile " + at("qir.log") + "\n"
                                           "*echo TEST.ECHO " + at("msgs") + " 2:250/2.0@fidonet\n"));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        const int fd = ::open(pkt_path.c_str(), O_WRONLY | O_APPEND);
-        (void)!::write(ready[1], fd >= 0 ? "y" : "n", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
-    EXPECT_EQ(run_qir_as_configured(), 10) << read_file(at("out.txt"));
-    ::kill(writer, SIGKILL);
-    ::waitpid(writer, nullptr, 0);
-    EXPECT_EQ(names("in"), std::vector<std::string>{"00000001.pkt"});
-    EXPECT_TRUE(names("msgs").empty());
-    EXPECT_NE(read_file(at("qir.log")).find(pkt_path + " is still being written by another program"),
-              std::string::npos) << read_file(at("qir.log"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(at("msgs"));
+        std::filesystem::remove(at("qir.log"));
+        ASSERT_TRUE(write_file(pkt_path, c.written));
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            const int fd = ::open(pkt_path.c_str(), O_WRONLY | O_APPEND);
+            (void)!::write(ready[1], fd >= 0 ? "y" : "n", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char ok = 0;
+        ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        ASSERT_EQ(ok, 'y');
+        EXPECT_EQ(run_qir_as_configured(), 10) << read_file(at("out.txt"));
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        EXPECT_EQ(names("in"), std::vector<std::string>{"00000001.pkt"});
+        EXPECT_TRUE(names("msgs").empty());
+        EXPECT_NE(read_file(at("qir.log")).find(pkt_path + " is still being written by another program"),
+                  std::string::npos) << read_file(at("qir.log"));
 
-    // The writer is done: the whole packet is tossed once.
-    ASSERT_TRUE(packet.write(pkt_path));
-    EXPECT_EQ(run_qir_as_configured(), 20) << read_file(at("out.txt"));
-    EXPECT_EQ(names("msgs").size(), 3u);
-    EXPECT_TRUE(names("in").empty());
+        // The writer is done: the whole packet is tossed once.
+        ASSERT_TRUE(packet.write(pkt_path));
+        EXPECT_EQ(run_qir_as_configured(), 20) << read_file(at("out.txt"));
+        EXPECT_EQ(names("msgs").size(), 3u);
+        EXPECT_TRUE(names("in").empty());
+    }
 }
 
 }  // namespace

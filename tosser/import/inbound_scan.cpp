@@ -61,8 +61,13 @@ bool ends_in_terminator(platform::SharedFile& f) {
     return read && end[0] == 0 && end[1] == 0;
 }
 
+// How long after its last change a file that ends like a whole packet may still be being
+// written: what was written so far can end in two zero bytes anywhere in a message.
+constexpr std::time_t kStillGrowingSeconds = 120;
+
 void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
-               const std::string& name) {
+               const platform::DirEntry& entry) {
+    const std::string& name = entry.name;
     const std::string full = platform::join_path(dir, name);
     if (!kind.read) {
         log_line(ctx, "No reader yet for %s, left in place", log_safe(full).c_str());
@@ -80,10 +85,11 @@ void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
         window_print(ctx, ctx.settings.colors.text, "Unable to Open Packet!\n\r");
         return;
     }
-    // A packet that does not end in its terminator may still be growing: a program that
-    // writes without the suite's lock (an archiver, a mailer) has it open. Read now, its
-    // last messages would be cut off and lost with it.
-    if (!ends_in_terminator(*f) && ctx.fs.written_by_another_process(full)) {
+    // A packet that does not end in its terminator, or was changed just now, may still be
+    // growing: a program that writes without the suite's lock (an archiver, a mailer) has
+    // it open. Read now, its last messages would be cut off and lost with it.
+    const bool recent = entry.mtime + kStillGrowingSeconds >= ctx.clock.now();
+    if ((recent || !ends_in_terminator(*f)) && ctx.fs.written_by_another_process(full)) {
         log_line(ctx, "%s is still being written by another program, left for the next run",
                  log_safe(full).c_str());
         return;
@@ -136,7 +142,7 @@ void inbound_scan(RunContext& ctx) {
         if (dir.empty()) continue;
         // Each kind's list is taken once, before any of its files is read.
         for (const platform::DirEntry& e : ctx.fs.find_files(dir, kind.pattern))
-            toss_file(ctx, kind, dir, e.name);
+            toss_file(ctx, kind, dir, e);
     }
 
     // The file a stopped run was reading, if it is gone now, holds nothing more to read on.
