@@ -98,6 +98,10 @@ struct CurrentMessage {
     std::uint32_t resume_at = 0;
     std::string packet_name;  // at most 27 characters
     bool no_bad_copy = false;
+    // msg_start to msg_end of the inbound file hold the message as a packed message (a Type
+    // 2 packet's). A reader of another kind clears it, and a bad-mail copy is then made from
+    // the record instead.
+    bool packed_in_inbound = true;
     // The header of the packet being read, kept as it came until the next packet.
     std::array<std::uint8_t, ftn::pkt::kHeaderSize> packet_header{};
 };

@@ -1,6 +1,8 @@
 #include "tosser/import/bad_mail.h"
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "common/packet_format.h"
 #include "platform/paths.h"
@@ -30,8 +32,40 @@ bool copy_range(platform::SharedFile& in, platform::SharedFile& out, std::uint32
     return true;
 }
 
+// The packed message made from the record, for a message that came in some other form (a
+// news article): the Type 2.2 fixed part, date, names, subject, and the text with its
+// AREA line, so that the copy can be tossed again.
+std::string packed_message_of_record(const CurrentMessage& m) {
+    const MessageHeader& h = m.header;
+    ftn::PackedFixed f;
+    f.orig_node = h.orig_node;
+    f.dest_node = h.dest_node;
+    f.orig_net = h.orig_net;
+    f.dest_net = h.dest_net;
+    f.attributes = h.attributes;
+    f.cost = h.cost;
+    std::string bytes(ftn::pkt::kFixedSize + ftn::pkt::kDateFieldWidth, '\0');
+    const ftn::MutableBytes b(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    ftn::put_fixed_part(b, f, ftn::pkt::kType22, {});
+    ftn::put_fixed(b, ftn::pkt::kFixedSize, ftn::pkt::kDateFieldWidth, h.date_text);
+    for (const auto& [s, max] : {std::pair{&m.to_name, ftn::pkt::kNameKept},
+                                 std::pair{&m.from_name, ftn::pkt::kNameKept},
+                                 std::pair{&m.subject, ftn::pkt::kSubjectKept - 1}}) {
+        bytes += s->substr(0, max);
+        bytes += '\0';
+    }
+    if (!(h.kind_flags & kind_flag::kNetmail)) bytes += "AREA:" + m.area_tag + "\r";
+    bytes += m.text.substr(0, m.text.find('\0'));
+    bytes += '\0';
+    return bytes;
+}
+
 bool write_packed_message(RunContext& ctx, platform::SharedFile& out) {
     const CurrentMessage& m = ctx.current;
+    if (!m.packed_in_inbound) {
+        const std::string bytes = packed_message_of_record(m);
+        return out.write(bytes) == bytes.size();
+    }
     platform::SharedFile* in = m.inbound_file;
     if (!in) return true;
     // The reader goes on from where it stands once the copy is made.

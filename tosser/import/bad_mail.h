@@ -8,7 +8,8 @@ namespace qir {
 struct RunContext;
 
 // Writes the inbound packet's header in the variant of packet_kind, the packed message as
-// it stood in the packet, and the terminator. The number in the name counts up across the
+// it stood in the packet (or, for a message that came as no packed message, one made from
+// the record), and the terminator. The number in the name counts up across the
 // run. Counts the copy in bad_msgs and logs "%s to %s" (reason, file name). A file that
 // cannot be created is skipped, its log line already written.
 void write_bad_mail(RunContext& ctx, std::string_view extension, std::string_view reason);

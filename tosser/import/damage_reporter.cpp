@@ -16,6 +16,18 @@ void DamageReporter::damage(RunContext& ctx, Damage what, std::uint32_t offset) 
         case Damage::grundge:
             log_line(ctx, "Grundge at %lu, attempting to sync", (unsigned long)offset);
             break;
+        case Damage::long_header_line:
+            log_line(ctx, "Header line of the article at %lu cut to 1024 characters",
+                     (unsigned long)offset);
+            break;
+        case Damage::too_many_groups:
+            log_line(ctx, "Article at %lu names more than 40 newsgroups, the rest ignored",
+                     (unsigned long)offset);
+            break;
+        case Damage::long_group_name:
+            log_line(ctx, "Article at %lu names a newsgroup of more than 99 characters, ignored",
+                     (unsigned long)offset);
+            break;
     }
 }
 

@@ -13,6 +13,10 @@ enum class Damage : std::uint8_t {
     short_header,  // the file ends inside the packet header
     cut_message,   // the file ends inside a packed message
     grundge,       // a packed message that is not one; nothing after it is read
+    // News batches, `offset` being where the article's first line begins:
+    long_header_line,  // a header line longer than the line buffer: the rest is not kept
+    too_many_groups,   // more newsgroups than the group table holds: the rest not read
+    long_group_name,   // a newsgroup name longer than a group entry: not dispatched to
 };
 
 struct DamageReporter {
@@ -23,6 +27,9 @@ struct DamageReporter {
     //   short_header  "Packet %s is shorter than its header", with the packet's name
     //   cut_message   "Packet ends inside the message at %lu"
     //   grundge       "Grundge at %lu, attempting to sync"
+    //   long_header_line  "Header line of the article at %lu cut to 1024 characters"
+    //   too_many_groups   "Article at %lu names more than 40 newsgroups, the rest ignored"
+    //   long_group_name   "Article at %lu names a newsgroup of more than 99 characters, ignored"
     virtual void damage(RunContext& ctx, Damage what, std::uint32_t offset);
 };
 

@@ -6,6 +6,7 @@
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
 #include "tosser/import/dispatcher.h"
+#include "tosser/import/news_batch_reader.h"
 #include "tosser/import/type2_reader.h"
 
 namespace qir {
@@ -48,7 +49,7 @@ constexpr InboundKind kInboundKinds[] = {
     {"*.pkt", false, "Processing Packet ", false, true,
      [](RunContext& c) { return read_type2_packet(c); }},
     {"*.3kt", false, "Processing Packet ", false, true, nullptr},
-    {"*.bag", false, "Processing Mailbag ", true, true, nullptr},
+    {"*.bag", false, "Processing Mailbag ", true, true, [](RunContext& c) { return read_news_batch(c); }},
     {"messages.dat", true, "Processing QWK ", true, false, nullptr},
 };
 

@@ -71,10 +71,24 @@ TEST_F(InboundScan, FilesWithoutAReaderYetAreLeftAsTheyAre) {
     put("messages.dat", "qwk");
     inbound_scan(*ctx);
     EXPECT_EQ(stored->stored.size(), 1u);
-    EXPECT_EQ(inbound_files(), (std::vector<std::string>{"B.3KT", "C.BAG", "messages.dat"}));
+    // The news batch has its reader, and is deleted once read.
+    EXPECT_EQ(inbound_files(), (std::vector<std::string>{"B.3KT", "messages.dat"}));
     EXPECT_EQ(fs_read(path("in/B.3KT")), "type 3");
-    EXPECT_NE(log().find("No reader yet for " + path("in/C.BAG") + ", left in place"),
+    EXPECT_NE(log().find("No reader yet for " + path("in/B.3KT") + ", left in place"),
               std::string::npos);
+}
+
+TEST_F(InboundScan, NewsBatchesAreReadAfterThePacketsAndDeleted) {
+    add_area("news.test", area_type::kXbbs, "", nullptr, area_flag::kNews, "news.test");
+    put("C.BAG", "#! rnews 32\nNewsgroups: news.test\n\nNews body\n");
+    put("A.PKT", packet("a"));
+    inbound_scan(*ctx);
+    ASSERT_EQ(stored->stored.size(), 2u);
+    EXPECT_EQ(stored->stored[0].area, "TEST");
+    EXPECT_EQ(stored->stored[1].area, "news.test");
+    EXPECT_EQ(stored->stored[1].message.text, "\x01RFC-Newsgroups: news.test\rNews body\r");
+    EXPECT_TRUE(inbound_files().empty());
+    EXPECT_NE(screen.row_text(4).find("Processing Mailbag C.BAG"), std::string::npos);
 }
 
 TEST_F(InboundScan, NoDeleteKeepsEveryFileAndReadsEachOnce) {
