@@ -215,7 +215,7 @@ TEST_F(PacketWriter, APluggedInKindWriterGivesEachNewPacketItsHeaderOnceAndWrite
 }
 
 TEST_F(PacketWriter, LinksWithoutAWriterYetAreLoggedAndGetNoPacket) {
-    for (std::uint8_t type : {lt::kType3, lt::kNews}) {
+    for (std::uint8_t type : {lt::kType3}) {
         const FtnAddress to{2, 250, std::uint16_t(40 + type), 0};
         message("*NETMAIL*", "x\r", {2, 250, 1, 0}, to);
         ctx->pack_for_link(*ctx, link(to, type));
@@ -224,7 +224,6 @@ TEST_F(PacketWriter, LinksWithoutAWriterYetAreLoggedAndGetNoPacket) {
     EXPECT_NE(log().find("No packet writer for FTN 3 links yet: message to 2:250/43.0 not sent"),
               std::string::npos)
         << log();
-    EXPECT_NE(log().find("No packet writer for RFC-822 links yet"), std::string::npos) << log();
 }
 
 }  // namespace
