@@ -7,11 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -30,11 +26,13 @@
 #include "platform/command.h"
 #include "tests/test_support/child_process.h"
 #include "tests/test_support/packet_builder.h"
+#include "tests/test_support/private_network.h"
 #include "tests/test_support/scratch_dir.h"
 
 namespace {
 
 using ftn_test::ChildProcess;
+using ftn_test::PrivateNetwork;
 using ftn_test::ScratchDir;
 
 constexpr int kPort = 5000;  // jamnntpd's default; in a namespace of our own no one else has it
@@ -51,57 +49,6 @@ std::string jamnntpd_program() {
     if (found.empty() && ::access("/usr/sbin/jamnntpd", X_OK) == 0) found = "/usr/sbin/jamnntpd";
     return found;
 }
-
-// Moves the calling thread into a network namespace of its own with loopback up, and back
-// into the machine's when it goes out of scope. What is started meanwhile (the server, qir)
-// stays there, and so do the sockets made meanwhile.
-class PrivateNetwork {
-public:
-    PrivateNetwork() {
-        home_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        if (home_ < 0) {
-            unavailable_ = "cannot open /proc/self/ns/net: " + errno_text();
-            return;
-        }
-        if (::unshare(CLONE_NEWNET) != 0) {
-            unavailable_ = "unshare(CLONE_NEWNET): " + errno_text();
-            return;
-        }
-        entered_ = true;
-        bring_loopback_up();
-    }
-    ~PrivateNetwork() {
-        if (entered_ && ::setns(home_, CLONE_NEWNET) != 0)
-            ADD_FAILURE() << "cannot return to the machine's network namespace: " << errno_text();
-        if (home_ >= 0) ::close(home_);
-    }
-    PrivateNetwork(const PrivateNetwork&) = delete;
-    PrivateNetwork& operator=(const PrivateNetwork&) = delete;
-
-    // Why no namespace could be made; empty when we are in one.
-    const std::string& unavailable() const { return unavailable_; }
-    // Why loopback is not up in it; empty when it is.
-    const std::string& loopback_failure() const { return loopback_failure_; }
-
-private:
-    void bring_loopback_up() {
-        const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ifreq ifr{};
-        std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-        if (s < 0 || ::ioctl(s, SIOCGIFFLAGS, &ifr) != 0) {
-            loopback_failure_ = "cannot read the flags of lo: " + errno_text();
-        } else {
-            ifr.ifr_flags |= IFF_UP;
-            if (::ioctl(s, SIOCSIFFLAGS, &ifr) != 0) loopback_failure_ = "cannot set lo up: " + errno_text();
-        }
-        if (s >= 0) ::close(s);
-    }
-
-    int home_ = -1;
-    bool entered_ = false;
-    std::string unavailable_;
-    std::string loopback_failure_;
-};
 
 // A reply of the server: its status line and, for a multi-line reply, its lines with the
 // dot-stuffing undone.
