@@ -1,0 +1,108 @@
+// An inbound news batch as the news reader gets it, driven through the dispatcher into
+// scratch *.MSG news areas, a dupe file and bad mail, and forwarded to a news link (so the
+// news writer writes every article again) and an FTN link. The first byte picks the
+// settings (break length, internotscanned, find_once, fix_dupes_later) and how far a stopped
+// run had read; the rest is the batch. Every input gets a fresh file system in memory.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/shared_file.h"
+#include "platform/text_screen.h"
+#include "tests/test_support/memory_file_system.h"
+#include "tosser/areas/dupe.h"
+#include "tosser/areas/run_context.h"
+#include "tosser/bases/msg_base.h"
+#include "tosser/core/shutdown.h"
+#include "tosser/export/packet_writer.h"
+#include "tosser/import/news_batch_reader.h"
+
+namespace {
+
+void add_area(qir::RunContext& ctx, const std::string& tag, const std::string& path,
+              const qir::LinkList* links) {
+    qir::AreaRecord a;
+    a.tag = tag;
+    a.alt_name = tag;
+    a.has_alt_name = true;
+    a.area_flags = qir::area_flag::kNews;
+    a.area_type = qir::area_type::kStoredMsg;
+    a.path = path;
+    a.has_path = true;
+    a.links = links;
+    ctx.tables.areas.add_area(ctx, a);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::string dir = "/fuzz";
+    ftn_test::MemoryFileSystem fs;
+    if (!fs.make_directories(dir + "/in") || !fs.make_directories(dir + "/bad")) std::abort();
+
+    platform::TextScreen screen;
+    platform::FixedClock clock{1797989418};
+    auto ctx = std::make_unique<qir::RunContext>(screen, clock, fs);
+    qir::Settings& s = ctx->settings;
+    s.inbound = dir + "/in";
+    s.badmaildir = dir + "/bad";
+    s.logfile = dir + "/qir.log";
+    s.outbound = dir + "/out";
+    s.shareretries = 0;
+    static const std::uint16_t kBreaks[] = {0, 1, 5, 6, 64, 4000, 65535, 40000};
+    const std::uint8_t options = data[0];
+    s.breaklen = kBreaks[options & 7];
+    s.flags.internotscanned = options & 0x08;
+    s.flags.find_once = options & 0x10;
+    s.flags.fix_dupes_later = options & 0x20;
+
+    qir::OwnAddress own;
+    own.address = {2, 250, 1, 0};
+    own.domain = "fidonet";
+    ctx->tables.own_addresses.push_back(own);
+    qir::LinkList list;
+    for (const std::uint8_t type : {qir::link_type::kNews, qir::link_type::kType22}) {
+        qir::LinkRecord link;
+        link.address = {2, 250, std::uint16_t(type == qir::link_type::kNews ? 99 : 2), 0};
+        link.link_type = type;
+        link.domain = "fidonet";
+        list.push_back(qir::find_or_add_link(ctx->tables, link));
+    }
+    qir::TranslationRecord gate;
+    gate.name = "gate";
+    gate.links.push_back(list.front());
+    ctx->tables.translations.push_back(gate);
+    const qir::LinkList* links = ctx->tables.areas.keep_link_list(list);
+    add_area(*ctx, "a", dir + "/msg/a", links);
+    add_area(*ctx, "A", dir + "/msg/a2", links);
+    add_area(*ctx, "b", dir + "/msg/b", nullptr);
+    ctx->tables.dupe_areas.push_back({"a", dir + "/a.dup", 3});
+    qir::install_driver(*ctx, qir::area_type::kStoredMsg, std::make_shared<qir::MsgBaseDriver>());
+    ctx->shutdown.add(qir::ShutdownStep::trim_dupes, "dupe files",
+                      [c = ctx.get()] { qir::trim_dupe_files(*c); });
+    qir::install_packet_writer(*ctx);
+
+    const std::string batch = dir + "/in/f.bag";
+    if (!fs.put(batch, std::string(reinterpret_cast<const char*>(data) + 1, size - 1))) std::abort();
+    auto in = fs.share_open(batch, "rb");
+    if (!in) std::abort();
+    ctx->current.inbound_file = in.get();
+    ctx->current.packet_name = "f.bag";
+    // A stopped run may have left any offset of the batch as the place to go on from.
+    if (options & 0x40) ctx->current.resume_at = std::uint32_t((size - 1) * (options >> 7 ? 3 : 1) / 4);
+    try {
+        (void)qir::read_news_batch(*ctx);
+        ctx->current.inbound_file = nullptr;
+        in.reset();
+        qir::end_run(*ctx, "Normal");
+    } catch (const qir::RunEnded&) {
+    }
+    ctx->current.inbound_file = nullptr;
+    in.reset();
+    ctx.reset();
+    return 0;
+}
