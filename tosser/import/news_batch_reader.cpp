@@ -440,6 +440,12 @@ std::int64_t BatchReader::read_body() {
     CurrentMessage& m = ctx_.current;
     const std::string kludges = m.text;
     const std::vector<std::string> groups = groups_;
+    // A part is full at breaklen characters, its header kludges counted; but it holds at
+    // least half of that in body lines, or an article with a long header would be handed
+    // on one line at a time.
+    const std::size_t body_at_least = std::max(break_length_ - std::min(kludges.size(), break_length_),
+                                               break_length_ / 2);
+    const std::size_t full_at = kludges.size() + body_at_least;
     bool first_cut = true;
     bool part_has_lines = false;
     unsigned lines = 0;
@@ -459,8 +465,7 @@ std::int64_t BatchReader::read_body() {
             break;
         }
         if (++lines % kSpinEvery == 0) spin();
-        const bool full = m.text.size() >= break_length_ ||
-                          m.text.size() + line_.size() + 1 > kTextMaxChars;
+        const bool full = m.text.size() >= full_at || m.text.size() + line_.size() + 1 > kTextMaxChars;
         if (full && part_has_lines) {
             m.header.text_length = std::uint16_t(m.text.size());
             m.msg_end = std::uint32_t(line_start);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,28 @@ TEST_F(NewsBatchReader, ALongBodyGoesInPartsThatEachCarryAllTheHeaderKludges) {
     std::string want;
     for (const std::string& l : lines) want += l + "\r";
     EXPECT_EQ(joined, want) << "no line lost or repeated";
+}
+
+TEST_F(NewsBatchReader, AHeaderLongerThanHalfTheBreakLengthLeavesHalfOfItToTheBody) {
+    ctx->settings.breaklen = 1000;
+    std::string header = "Newsgroups: comp.a\n";
+    while (header.size() < 1500) header += "X-Filler: " + std::string(60, 'f') + "\n";
+    std::string body;
+    for (int i = 0; i < 60; ++i) body += std::string(49, char('a' + i % 26)) + "\n";
+    toss(counted(header + "\n" + body));
+    const std::size_t kludge_size = msg(0).text.find(std::string(49, 'a'));
+    ASSERT_EQ(count(), 6u) << "3000 characters of body in parts of at least 500";
+    std::string joined;
+    for (std::size_t i = 0; i < count(); ++i) {
+        const std::string part_body = msg(i).text.substr(kludge_size);
+        if (i + 1 < count()) {
+            EXPECT_EQ(part_body.size(), 500u) << i;
+        }
+        joined += part_body;
+    }
+    std::string want = body;
+    std::replace(want.begin(), want.end(), '\n', '\r');
+    EXPECT_EQ(joined, want);
 }
 
 TEST_F(NewsBatchReader, APathHeaderNamingATranslationRecordGivesTheOrigin) {
