@@ -1,8 +1,8 @@
-// An inbound news batch as the news reader gets it, driven through the dispatcher into
-// scratch *.MSG news areas, a dupe file and bad mail, and forwarded to a news link (so the
-// news writer writes every article again) and an FTN link. The first byte picks the
-// settings (break length, internotscanned, find_once, fix_dupes_later) and how far a stopped
-// run had read; the rest is the batch. Every input gets a fresh file system in memory.
+// An inbound news batch as the news reader gets it, driven through the dispatcher into a
+// scratch *.MSG news area and passthrough ones, a dupe file and bad mail, and forwarded to a
+// news link (so the news writer writes every article again) and an FTN link. The first byte
+// picks the settings (break length, internotscanned, no_dupemail, fix_dupes_later) and how far
+// a stopped run had read; the rest is the batch. Every input gets a fresh file system in memory.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,16 +22,16 @@
 
 namespace {
 
-void add_area(qir::RunContext& ctx, const std::string& tag, const std::string& path,
+void add_area(qir::RunContext& ctx, const std::string& tag, std::uint8_t type, const std::string& path,
               const qir::LinkList* links) {
     qir::AreaRecord a;
     a.tag = tag;
     a.alt_name = tag;
     a.has_alt_name = true;
     a.area_flags = qir::area_flag::kNews;
-    a.area_type = qir::area_type::kStoredMsg;
+    a.area_type = type;
     a.path = path;
-    a.has_path = true;
+    a.has_path = !path.empty();
     a.links = links;
     ctx.tables.areas.add_area(ctx, a);
 }
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t options = data[0];
     s.breaklen = kBreaks[options & 7];
     s.flags.internotscanned = options & 0x08;
-    s.flags.find_once = options & 0x10;
+    s.flags.no_dupemail = options & 0x10;
     s.flags.fix_dupes_later = options & 0x20;
 
     qir::OwnAddress own;
@@ -77,9 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gate.links.push_back(list.front());
     ctx->tables.translations.push_back(gate);
     const qir::LinkList* links = ctx->tables.areas.keep_link_list(list);
-    add_area(*ctx, "a", dir + "/msg/a", links);
-    add_area(*ctx, "A", dir + "/msg/a2", links);
-    add_area(*ctx, "b", dir + "/msg/b", nullptr);
+    // One base on the disk in memory; the others pass through (a base of every part of a
+    // long article cut at a tiny break length makes a run slow, not more thorough).
+    add_area(*ctx, "a", qir::area_type::kStoredMsg, dir + "/msg/a", links);
+    add_area(*ctx, "A", qir::area_type::kPassthrough, "", links);
+    add_area(*ctx, "b", qir::area_type::kPassthrough, "", nullptr);
     ctx->tables.dupe_areas.push_back({"a", dir + "/a.dup", 3});
     qir::install_driver(*ctx, qir::area_type::kStoredMsg, std::make_shared<qir::MsgBaseDriver>());
     ctx->shutdown.add(qir::ShutdownStep::trim_dupes, "dupe files",

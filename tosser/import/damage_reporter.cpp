@@ -17,7 +17,7 @@ void DamageReporter::damage(RunContext& ctx, Damage what, std::uint32_t offset) 
             log_line(ctx, "Grundge at %lu, attempting to sync", (unsigned long)offset);
             break;
         case Damage::long_header_line:
-            log_line(ctx, "Header line of the article at %lu cut to 1024 characters",
+            log_line(ctx, "Header line of the article at %lu cut to 8192 characters",
                      (unsigned long)offset);
             break;
         case Damage::too_many_groups:

@@ -27,7 +27,7 @@ struct DamageReporter {
     //   short_header  "Packet %s is shorter than its header", with the packet's name
     //   cut_message   "Packet ends inside the message at %lu"
     //   grundge       "Grundge at %lu, attempting to sync"
-    //   long_header_line  "Header line of the article at %lu cut to 1024 characters"
+    //   long_header_line  "Header line of the article at %lu cut to 8192 characters"
     //   too_many_groups   "Article at %lu names more than 40 newsgroups, the rest ignored"
     //   long_group_name   "Article at %lu names a newsgroup of more than 99 characters, ignored"
     virtual void damage(RunContext& ctx, Damage what, std::uint32_t offset);

@@ -31,6 +31,7 @@ constexpr std::string_view kContinued = "[cont]";
 constexpr std::size_t kKludgesMax = kTextMaxChars - (kNewsLineMax + 1);
 // A header and its continuation lines, joined, are looked at up to this length.
 constexpr std::size_t kUnfoldedMax = 8192;
+constexpr std::size_t kNewsHeaderLineMax = kUnfoldedMax;
 constexpr unsigned kSpinEvery = 100;
 constexpr char kSpinner[] = "\\|/-";
 
@@ -127,9 +128,8 @@ private:
     std::int64_t offset() const { return in_.tell(); }
     bool at_article_end() const { return article_end_ >= 0 && offset() >= article_end_; }
     // Reads the next line (or piece of one) into line_, up to the line feed, the article's
-    // end or kNewsLineMax characters. CRs are not kept, and a NUL ends what is kept of the
-    // line.
-    LineEnd read_line();
+    // end or `max` characters. CRs are not kept, and a NUL ends what is kept of the line.
+    LineEnd read_line(std::size_t max = kNewsLineMax);
     // Drops the rest of a line that the buffer cut.
     void skip_rest_of_line();
     // Where the article whose separator line has just been read ends, by the length the
@@ -174,7 +174,7 @@ private:
     unsigned spin_ = 0;
 };
 
-LineEnd BatchReader::read_line() {
+LineEnd BatchReader::read_line(std::size_t max) {
     line_.clear();
     const bool began_line = at_line_start_;
     at_line_start_ = true;
@@ -187,7 +187,7 @@ LineEnd BatchReader::read_line() {
         if (c == 0) keeping = false;
         if (!keeping) continue;
         line_.push_back(char(c));
-        if (line_.size() < kNewsLineMax) continue;
+        if (line_.size() < max) continue;
         // A line end right after the full buffer ends this line, not a further one.
         for (;;) {
             const int next = at_article_end() ? -1 : in_.getc();
@@ -304,7 +304,9 @@ void BatchReader::start_article() {
 
 bool BatchReader::read_header() {
     for (;;) {
-        const LineEnd end = read_line();
+        // A header line is read whole, so that a long Newsgroups line loses no group and
+        // cuts none short into another group's name.
+        const LineEnd end = read_line(kNewsHeaderLineMax);
         if (end == LineEnd::nothing) return false;
         if (end == LineEnd::cut) {
             reporter_.damage(ctx_, Damage::long_header_line, std::uint32_t(article_start_));

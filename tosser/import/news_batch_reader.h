@@ -14,7 +14,8 @@ struct RunContext;
 // many characters.
 constexpr std::size_t kNewsGroupsMax = 40;
 constexpr std::size_t kNewsGroupNameMax = 99;
-// A line of the batch is read in pieces of at most this many characters.
+// A body line of the batch is read in pieces of at most this many characters; a header
+// line is kept up to eight times as long, and cut there.
 constexpr std::size_t kNewsLineMax = 1024;
 
 // Reads the batch from ctx.current.inbound_file, from its start or, when a stopped run

@@ -284,7 +284,16 @@ TEST_F(NewsBatchReader, DamagedBatchesAreReadAsFarAsTheyHold) {
     std::string many_groups = "Newsgroups: ";
     for (int i = 0; i < 45; ++i) many_groups += (i ? "," : "") + std::string("comp.a");
     const std::string long_group(120, 'g');
-    const std::string long_header = "X-Long: " + std::string(3000, 'h');
+    const std::string long_header = "X-Long: " + std::string(10000, 'h');
+    // 36 groups of 30 characters: a Newsgroups line past the body's line buffer.
+    std::string long_newsgroups = "Newsgroups: ";
+    std::vector<std::string> thirty_six;
+    for (int i = 0; i < 36; ++i) {
+        const std::string g = "comp." + std::string(23, char('a' + i % 26)) + std::to_string(10 + i);
+        long_newsgroups += (i ? "," : "") + g;
+        thirty_six.insert(thirty_six.begin(), g);
+        add_area(g, area_type::kXbbs, "", nullptr, area_flag::kNews, g);
+    }
     const std::string long_line(2500, 'b');
     struct Case {
         const char* what;
@@ -300,8 +309,10 @@ TEST_F(NewsBatchReader, DamagedBatchesAreReadAsFarAsTheyHold) {
         {"a count beyond the end of the file", "#! rnews 9999\nNewsgroups: comp.a\n\nBody\n", {"comp.a"}, {},
          "Body\r"},
         {"no separator at all", "Newsgroups: comp.a\n\nBody\n", {"comp.a"}, {}, "Body\r"},
-        {"a header longer than the line buffer",
+        {"a header longer than a header line is kept",
          counted(long_header + "\nNewsgroups: comp.b\n\nBody\n"), {"comp.b"}, {Damage::long_header_line}, "Body\r"},
+        {"a Newsgroups line longer than a body line", counted(long_newsgroups + "\n\nBody\n"), thirty_six, {},
+         "Body\r"},
         {"more groups than the table holds", counted(many_groups + "\n\nBody\n"),
          std::vector<std::string>(40, "comp.a"), {Damage::too_many_groups}, ""},
         {"a group name too long", counted("Newsgroups: comp.a," + long_group + ",comp.b\n\nBody\n"),
@@ -345,11 +356,11 @@ TEST_F(NewsBatchReader, DamagedBatchesAreReadAsFarAsTheyHold) {
             EXPECT_EQ(text.substr(after), c.body) << c.what;
         }
     }
-    // The long header line is kept as its first 1024 characters.
+    // The long header line is kept as its first 8192 characters.
     stored->stored.clear();
     toss(counted(long_header + "\nNewsgroups: comp.a\n\nBody\n"));
     ASSERT_EQ(count(), 1u);
-    EXPECT_EQ(msg(0).text.substr(0, 5 + 1024 + 1), "\x01RFC-" + long_header.substr(0, 1024) + "\r");
+    EXPECT_EQ(msg(0).text.substr(0, 5 + 8192 + 1), "\x01RFC-" + long_header.substr(0, 8192) + "\r");
 }
 
 TEST_F(NewsBatchReader, ARunThatStoppedGoesOnAtTheFirstArticleNotFinished) {
