@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +209,21 @@ TEST_F(DirSearch, CaseBlindSortedAndFilteredByAttribute) {
     ASSERT_EQ(dirs.size(), 1u);
     EXPECT_TRUE(dirs[0].is_directory);
     EXPECT_TRUE(find_files(path("missing"), "*").empty());
+}
+
+TEST_F(DirSearch, OnlyFilesThemselvesAreTakenNeverLinksPipesOrDevices) {
+    write("a.pkt", "real");
+    write("elsewhere", "a file of someone else's");
+    fs::create_directory(path("sub"));
+    fs::create_symlink(path("elsewhere"), path("b.pkt"));
+    fs::create_symlink(path("missing"), path("c.pkt"));
+    fs::create_directory_symlink(path("sub"), path("d.pkt"));
+    ASSERT_EQ(::mkfifo(path("e.pkt").c_str(), 0600), 0);
+    std::vector<std::string> names;
+    for (const DirEntry& e : find_files(dir_, "*.pkt", Attr::any)) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.pkt", "d.pkt"}));  // a link to a directory is one
+    EXPECT_EQ(refused_files(dir_, "*.pkt"), (std::vector<std::string>{"b.pkt", "c.pkt", "e.pkt"}));
+    EXPECT_TRUE(refused_files(dir_, "*.txt").empty());
 }
 
 TEST(Wildcard, DosPatterns) {

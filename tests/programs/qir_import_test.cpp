@@ -433,4 +433,25 @@ TEST_F(QirImport, APacketCutInAMessageIsKeptAndTheCutMessageGoesNowhere) {
     EXPECT_EQ(down.find("Message 3"), std::string::npos);
 }
 
+
+// A link in the inbound under a packet's name is not tossed, deleted or renamed.
+TEST_F(QirImport, ALinkUnderAPacketsNameIsPassedBy) {
+    PackedMessageSpec m;
+    m.text = echo_text("TEST.ECHO", "Through a link\r");
+    ASSERT_TRUE(PacketBuilder(pkt::kType2Plus).add(m).write(at("elsewhere.pkt")));
+    ASSERT_EQ(::symlink(at("elsewhere.pkt").c_str(), at("in/00000001.pkt").c_str()), 0);
+    EXPECT_EQ(run_qir("address 2:250/1.0@fidonet\n"
+                      "inbound " + at("in") + "\n"
+                      "logfile " + at("qir.log") + "\n"
+                      "*echo TEST.ECHO " + at("msgs") + " 2:250/2.0@fidonet\n"),
+              10)
+        << read_file(at("out.txt"));
+    EXPECT_TRUE(names("msgs").empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(at("in/00000001.pkt")));
+    EXPECT_TRUE(std::filesystem::exists(at("elsewhere.pkt")));
+    EXPECT_NE(read_file(at("qir.log")).find(at("in/00000001.pkt") + " is no plain file, passed by"),
+              std::string::npos)
+        << read_file(at("qir.log"));
+}
+
 }  // namespace

@@ -156,6 +156,9 @@ void inbound_scan(RunContext& ctx) {
     for (const InboundKind& kind : kInboundKinds) {
         const std::string& dir = kind.in_qwk_dir ? s.qwkdir : s.inbound;
         if (dir.empty()) continue;
+        for (const std::string& name : ctx.fs.refused_files(dir, kind.pattern))
+            log_line(ctx, "%s is no plain file, passed by",
+                     log_safe(platform::join_path(dir, name)).c_str());
         // Each kind's list is taken once, before any of its files is read.
         for (const platform::DirEntry& e : ctx.fs.find_files(dir, kind.pattern))
             toss_file(ctx, kind, dir, e);
