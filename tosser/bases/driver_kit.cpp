@@ -75,8 +75,10 @@ void export_messages(RunContext& ctx, AreaRecord& area, const ExportMessage& exp
         // The packets written for the message and its mark are one change, undone as one
         // when the run stops between them, so the message leaves exactly once.
         ctx.journal.begin();
+        ctx.current.keep_unsent = false;
         export_message(ctx, area);
-        cursor.mark_sent(ctx);
+        if (!ctx.current.keep_unsent) cursor.mark_sent(ctx);
+        ctx.current.keep_unsent = false;
         ctx.journal.commit(ctx);
         ctx.journal.trim(ctx);
     }
