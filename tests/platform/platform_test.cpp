@@ -191,6 +191,29 @@ TEST_F(SharedOpen, RecordsReadAndWrittenInPlaceAgreeWithTheBufferedStream) {
     EXPECT_EQ(read("rec"), std::string("0Zab456789\0\0!", 13));
 }
 
+TEST_F(SharedOpen, ReadUntilAStopByteAcrossTheBuffer) {
+    // Stops just before and after the 16 KB buffer's end, a limit, and the end of the file.
+    std::string data(16383, 'a');
+    data += '\0';
+    data += std::string(10, 'b') + '\0' + "tail";
+    write("stops", data);
+    auto f = share_open(path("stops"), "rb");
+    ASSERT_TRUE(f);
+    std::string out;
+    EXPECT_TRUE(f->read_until(0, 20000, out));
+    EXPECT_EQ(out, std::string(16383, 'a'));
+    out.clear();
+    EXPECT_FALSE(f->read_until(0, 4, out));  // the limit
+    EXPECT_EQ(out, "bbbb");
+    EXPECT_TRUE(f->read_until(0, 100, out));
+    EXPECT_EQ(out, std::string(10, 'b'));
+    EXPECT_EQ(f->tell(), std::int64_t(16384 + 11));
+    out.clear();
+    EXPECT_FALSE(f->read_until(0, 100, out));  // the end of the file
+    EXPECT_EQ(out, "tail");
+    EXPECT_EQ(f->getc(), -1);
+}
+
 using DirSearch = TempDir;
 
 TEST_F(DirSearch, CaseBlindSortedAndFilteredByAttribute) {

@@ -60,7 +60,7 @@ std::size_t open_base_budget(RunContext& ctx, std::size_t files_per_base) {
 
 void show_base_number(RunContext& ctx, const AreaRecord& area, std::uint32_t number) {
     const char letter = area_type_info(area.area_type).number_letter;
-    show_message_number(ctx, format_text("%4u%c", unsigned(number), letter));
+    show_message_number(ctx, padded_number(number, 4) + letter);
 }
 
 void export_messages(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message,
