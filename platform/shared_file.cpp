@@ -19,6 +19,7 @@ std::optional<OpenMode> parse_open_mode(std::string_view mode) {
     const bool w = mode.find('w') != mode.npos;
     const bool a = mode.find('a') != mode.npos;
     const bool plus = mode.find('+') != mode.npos;
+    const bool x = mode.find('x') != mode.npos;
     if (!r && !w && !a && !plus) return std::nullopt;
     OpenMode m;
     // 'a' adds write access and, without '+', takes the read access away, even with 'r'.
@@ -26,7 +27,9 @@ std::optional<OpenMode> parse_open_mode(std::string_view mode) {
     m.read = plus || !write_only;
     m.write = plus || write_only;
     m.create = (!r && w) || plus;
-    m.truncate = !r && w;
+    m.exclusive = x && m.create;
+    // A file made new has nothing to cut.
+    m.truncate = !r && w && !m.exclusive;
     m.append = a;
     m.binary = mode.find('b') != mode.npos;
     return m;
@@ -135,6 +138,23 @@ std::size_t SharedFile::raw_write(const void* buf, std::size_t n) {
         pos_ += std::int64_t(take);
         done += take;
     }
+    return done;
+}
+
+std::size_t SharedFile::write_at(const void* buf, std::size_t n, std::int64_t offset) {
+    if (!handle_ || !flush()) return 0;
+    drop_read_buffer();
+    auto in = static_cast<const unsigned char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        const long long w = handle_->write_at(in + done, n - done, offset + std::int64_t(done));
+        if (w <= 0) {
+            error_ = true;
+            break;
+        }
+        done += std::size_t(w);
+    }
+    pos_ = offset + std::int64_t(done);
     return done;
 }
 
