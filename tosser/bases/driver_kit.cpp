@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tosser/areas/run_context.h"
+#include "tosser/core/held_writes.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
@@ -77,7 +78,7 @@ void export_messages(RunContext& ctx, AreaRecord& area, const ExportMessage& exp
         ctx.journal.begin();
         export_message(ctx, area);
         cursor.mark_sent(ctx);
-        ctx.journal.commit(ctx);
+        commit_message(ctx);
         ctx.journal.trim(ctx);
     }
 }
