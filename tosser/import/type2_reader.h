@@ -17,6 +17,7 @@ struct MessageHeader;
 namespace packet_result {
 constexpr std::uint8_t kRead = 0;     // read to its terminator or to the end of the file
 constexpr std::uint8_t kDamaged = 1;  // stopped at a packed message that is not one
+constexpr std::uint8_t kLeft = 2;     // not read at all: left in place for a later run
 }  // namespace packet_result
 
 // Reads the whole packet from ctx.current.inbound_file, open at offset 0. Damage found
