@@ -224,6 +224,7 @@ std::uint8_t QwkReader::read() {
     // The messages before this point were finished by a run that stopped.
     if (m.resume_at > qwk::kBlockSize && m.resume_at <= size) in_.seek(m.resume_at, SEEK_SET);
 
+    bool passing_by = false;
     for (;;) {
         const std::uint32_t start = std::uint32_t(in_.tell());
         const std::size_t got = in_.read(block.data(), block.size());
@@ -237,7 +238,14 @@ std::uint8_t QwkReader::read() {
         bool digits = false;
         const std::uint32_t blocks =
             field_number(text_field(block, qwk::kBlocks, qwk::kBlocksWidth), &digits);
-        if (!digits || blocks == 0) reporter_.damage(ctx_, Damage::bad_block_count, start);
+        // The text blocks after a damaged header are tried as headers in turn; the damage
+        // is told once.
+        if (!digits || blocks == 0) {
+            if (!passing_by) reporter_.damage(ctx_, Damage::bad_block_count, start);
+            passing_by = true;
+            continue;
+        }
+        passing_by = false;
         if (blocks < 2) continue;  // no text: nothing to place
         // A count that runs past the end is a damaged header or a file cut short; either
         // way the blocks after it cannot be trusted to be this message's.
