@@ -187,6 +187,30 @@ std::int64_t SharedFile::size() {
     return wlen_ ? std::max(s, pos_) : s;
 }
 
+bool SharedFile::read_until(unsigned char stop, std::size_t max, std::string& out) {
+    std::size_t taken = 0;
+    while (taken < max) {
+        if (rpos_ >= rlen_ && !fill()) {
+            eof_ = true;
+            return false;
+        }
+        const unsigned char* from = rbuf_.get() + rpos_;
+        const std::size_t avail = std::min(rlen_ - rpos_, max - taken);
+        const void* hit = std::memchr(from, stop, avail);
+        const std::size_t n = hit ? std::size_t(static_cast<const unsigned char*>(hit) - from) : avail;
+        out.append(reinterpret_cast<const char*>(from), n);
+        taken += n;
+        rpos_ += n;
+        pos_ += std::int64_t(n);
+        if (hit) {
+            ++rpos_;
+            ++pos_;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::size_t SharedFile::read_at(std::int64_t offset, void* buf, std::size_t n) {
     if (!handle_ || offset < 0 || (wlen_ && !flush())) return 0;
     auto out = static_cast<unsigned char*>(buf);

@@ -67,6 +67,10 @@ public:
     std::size_t read(void* buf, std::size_t n);
     // One character, or -1 at end of file.
     int getc();
+    // Binary mode: appends to `out` the bytes before the next `stop` byte, at most `max`
+    // of them, and reads the stop byte too when it comes within them. True when it was
+    // found; false at `max` bytes or the end of the file (out's growth tells which).
+    bool read_until(unsigned char stop, std::size_t max, std::string& out);
     // Writes n bytes; returns how many were accepted (n unless the disk failed).
     std::size_t write(const void* buf, std::size_t n);
     std::size_t write(std::string_view s) { return write(s.data(), s.size()); }
