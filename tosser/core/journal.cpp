@@ -256,6 +256,9 @@ void Journal::will_overwrite(CoreContext& ctx, const std::string& path, std::int
 
 void Journal::commit(CoreContext& ctx, std::uint32_t next_offset) {
     if (!in_message_) return;
+    // A message recorded as done must be whole on the files: what a writer holds goes
+    // there first, whoever ends the message.
+    ctx.held_writes.write_all();
     // A message that changed nothing needs no record: read again, it changes nothing again.
     if (begun_) write_record(ctx, format_text("E %lu", (unsigned long)next_offset), true);
     in_message_ = false;

@@ -84,8 +84,8 @@ public:
     bool touched(const std::string& path) const { return in_message_ && touched_.count(path); }
     // Written before bytes of a file are replaced; nothing for bytes that this message
     // itself made.
-    // The message is done; with an inbound file in hand, the next one begins at
-    // `next_offset`.
+    // The message is done: what the run's writers hold goes onto the files, then the
+    // record; with an inbound file in hand, the next one begins at `next_offset`.
     void commit(CoreContext& ctx, std::uint32_t next_offset = 0);
 
     // The inbound file that the next messages come from, and its end.

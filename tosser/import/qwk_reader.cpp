@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 #include "tosser/areas/run_context.h"
+#include "tosser/core/held_writes.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
@@ -267,7 +268,7 @@ std::uint8_t QwkReader::read() {
             if (in_.read(block.data(), block.size()) != block.size()) {
                 // The file shrank while it was read: what it held is placed, the rest kept.
                 if (!m.text.empty()) place_part(true);
-                ctx_.journal.commit(ctx_, std::uint32_t(in_.tell()));
+                commit_message(ctx_, std::uint32_t(in_.tell()));
                 reporter_.damage(ctx_, Damage::cut_message, start);
                 return packet_result::kDamaged;
             }
@@ -284,7 +285,7 @@ std::uint8_t QwkReader::read() {
                 part_bytes = 0;
             }
         }
-        ctx_.journal.commit(ctx_, std::uint32_t(in_.tell()));
+        commit_message(ctx_, std::uint32_t(in_.tell()));
     }
 }
 
