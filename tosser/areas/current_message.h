@@ -102,6 +102,9 @@ struct CurrentMessage {
     // 2 packet's). A reader of another kind clears it, and a bad-mail copy is then made from
     // the record instead.
     bool packed_in_inbound = true;
+    // Set by the per-message export when no link could take the message: its base keeps
+    // it unsent for a later run.
+    bool keep_unsent = false;
     // The header of the packet being read, kept as it came until the next packet.
     std::array<std::uint8_t, ftn::pkt::kHeaderSize> packet_header{};
 };

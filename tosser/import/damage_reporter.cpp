@@ -28,6 +28,10 @@ void DamageReporter::damage(RunContext& ctx, Damage what, std::uint32_t offset) 
             log_line(ctx, "Article at %lu names a newsgroup of more than 99 characters, ignored",
                      (unsigned long)offset);
             break;
+        case Damage::bad_block_count:
+            log_line(ctx, "No block count in the message header at %lu, message skipped",
+                     (unsigned long)offset);
+            break;
     }
 }
 

@@ -13,8 +13,9 @@ enum class Damage : std::uint8_t {
     short_header,  // the file ends inside the packet header
     cut_message,   // the file ends inside a packed message
     grundge,       // a packed message that is not one; nothing after it is read
+    bad_block_count,  // a QWK header block whose block count is no count of blocks
     // News batches, `offset` being where the article's first line begins:
-    long_header_line,  // a header line longer than the line buffer: the rest is not kept
+    long_header_line,  // a header line longer than 8192 characters: the rest is not kept
     too_many_groups,   // more newsgroups than the group table holds: the rest not read
     long_group_name,   // a newsgroup name longer than a group entry: not dispatched to
 };
@@ -30,6 +31,7 @@ struct DamageReporter {
     //   long_header_line  "Header line of the article at %lu cut to 8192 characters"
     //   too_many_groups   "Article at %lu names more than 40 newsgroups, the rest ignored"
     //   long_group_name   "Article at %lu names a newsgroup of more than 99 characters, ignored"
+    //   bad_block_count  "No block count in the message header at %lu, message skipped"
     virtual void damage(RunContext& ctx, Damage what, std::uint32_t offset);
 };
 

@@ -7,6 +7,7 @@
 #include "tosser/core/text_format.h"
 #include "tosser/import/dispatcher.h"
 #include "tosser/import/news_batch_reader.h"
+#include "tosser/import/qwk_reader.h"
 #include "tosser/import/type2_reader.h"
 
 namespace qir {
@@ -32,7 +33,8 @@ std::string with_extension(const std::string& path, const char* ext) {
 }
 
 // A reader of one kind of inbound file: reads ctx.current.inbound_file to its end and
-// gives packet_result::kDamaged when the file is to be kept under a ".gkt" name.
+// gives packet_result::kDamaged when the file is to be kept under a ".gkt" name, or
+// packet_result::kLeft when it read nothing and the file is to stay as it is.
 using InboundReader = std::uint8_t (*)(RunContext&);
 
 // One kind of inbound file, in the order the scan takes them.
@@ -50,7 +52,8 @@ constexpr InboundKind kInboundKinds[] = {
      [](RunContext& c) { return read_type2_packet(c); }},
     {"*.3kt", false, "Processing Packet ", false, true, nullptr},
     {"*.bag", false, "Processing Mailbag ", true, true, [](RunContext& c) { return read_news_batch(c); }},
-    {"messages.dat", true, "Processing QWK ", true, false, nullptr},
+    // Deleted like the others: left in place, it would be read again by every later run.
+    {"messages.dat", true, "Processing QWK ", true, true, [](RunContext& c) { return read_qwk(c); }},
 };
 
 // Does the file end in the two zero bytes that close a packet? The file is left at its start.
@@ -60,6 +63,21 @@ bool ends_in_terminator(platform::SharedFile& f) {
     const bool read = size >= 2 && f.seek(size - 2, SEEK_SET) && f.read(end, 2) == 2;
     f.seek(0, SEEK_SET);
     return read && end[0] == 0 && end[1] == 0;
+}
+
+// Where a packet that is not tossed is kept, and the log line that says why.
+struct KeptAs {
+    std::string_view extension;
+    const char* log;  // the packet's name, then the name it is kept under
+};
+KeptAs kept_as(std::uint8_t result) {
+    switch (result) {
+        case packet_result::kWrongPassword:
+        case packet_result::kNotForUs:
+            return {result == packet_result::kNotForUs ? ".dst" : ".sec", "%s is kept as %s"};
+        default:
+            return {".gkt", "%s is grundged, renaming to %s"};
+    }
 }
 
 // How long after its last change a file that ends like a whole packet may still be being
@@ -109,20 +127,27 @@ void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
     }
     f.reset();
 
-    if (result == packet_result::kDamaged) {
-        // A packet kept from an earlier run may hold the .gkt name; this one must not stay
-        // under .pkt either, or every later run would toss its first messages again.
-        std::string renamed = with_extension(full, ".gkt");
-        for (const char* c = "0123456789abcdefghijklmnopqrstuvwxyz";
-             *c && ctx.fs.file_exists(renamed); ++c)
-            renamed = with_extension(full, (std::string(".gk") + *c).c_str());
-        log_line(ctx, "%s is grundged, renaming to %s", log_safe(full).c_str(),
-                 log_safe(renamed).c_str());
-        if (!ctx.fs.rename_file(full, renamed))
-            log_line(ctx, "Unable to rename %s, left as it is", log_safe(full).c_str());
-    } else {
+    if (result == packet_result::kLeft) {
+        // Not read: it waits, as it is, for what it needs. How far a stopped run read it
+        // stays known.
+        ctx.journal.clear(ctx);
+        return;
+    }
+    if (result == packet_result::kRead) {
         ctx.journal.finished_reading(ctx);
         if (kind.deleted && !ctx.settings.flags.no_delete) ctx.fs.delete_file(full);
+    } else {
+        // Kept for the sysop under a name no scan takes. One kept from an earlier run may
+        // hold the first such name; this one must not stay under .pkt either, or every
+        // later run would toss its first messages again.
+        const KeptAs kept = kept_as(result);
+        const std::string extension(kept.extension);
+        std::string renamed = with_extension(full, extension.c_str());
+        for (const char* c = "0123456789abcdefghijklmnopqrstuvwxyz"; *c && ctx.fs.file_exists(renamed); ++c)
+            renamed = with_extension(full, (extension.substr(0, 3) + *c).c_str());
+        log_line(ctx, kept.log, log_safe(full).c_str(), log_safe(renamed).c_str());
+        if (!ctx.fs.rename_file(full, renamed))
+            log_line(ctx, "Unable to rename %s, left as it is", log_safe(full).c_str());
     }
     if (known) ctx.journal.set_recovered(std::nullopt);
     ctx.journal.clear(ctx);
@@ -141,6 +166,9 @@ void inbound_scan(RunContext& ctx) {
     for (const InboundKind& kind : kInboundKinds) {
         const std::string& dir = kind.in_qwk_dir ? s.qwkdir : s.inbound;
         if (dir.empty()) continue;
+        for (const std::string& name : ctx.fs.refused_files(dir, kind.pattern))
+            log_line(ctx, "%s is no plain file, passed by",
+                     log_safe(platform::join_path(dir, name)).c_str());
         // Each kind's list is taken once, before any of its files is read.
         for (const platform::DirEntry& e : ctx.fs.find_files(dir, kind.pattern))
             toss_file(ctx, kind, dir, e);

@@ -75,12 +75,12 @@ protected:
         writer->write_message(*ctx, ctx->current.current_area);
     }
     std::string batch() {
-        writer->close();
+        writer->close(*ctx);
         return fs_read(packet_path(kNewsLink, lt::kNews));
     }
     // Writes the message in hand into an empty batch: the one article there.
     Article only_article() {
-        writer->close();
+        writer->close(*ctx);
         fs().delete_file(packet_path(kNewsLink, lt::kNews));
         write();
         const std::vector<Article> a = split_batch(batch());
@@ -246,7 +246,7 @@ TEST_F(NewsWriter, MessageIdsComeFromTheMsgidOrTheRunsSerialNumber) {
         ++n;
     }
     // Without a MSGID: the serial number, one more for every article.
-    writer->close();
+    writer->close(*ctx);
     fs().delete_file(packet_path(kNewsLink, lt::kNews));
     message("news.test", "Body\r");
     write();
