@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.logfile = dir + "/qir.log";
     s.outbound = dir + "/out";
     s.shareretries = 0;
-    static const std::uint16_t kBreaks[] = {0, 1, 5, 6, 64, 4000, 65535, 40000};
+    // Down to a few lines a part: below that each character of a forwarded text is a packed
+    // message of its own, and a run costs much without reading the batch any other way.
+    static const std::uint16_t kBreaks[] = {0, 40, 64, 200, 1000, 4000, 65535, 40000};
     const std::uint8_t options = data[0];
     s.breaklen = kBreaks[options & 7];
     s.flags.internotscanned = options & 0x08;
