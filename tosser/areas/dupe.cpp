@@ -321,6 +321,10 @@ void trim_one(RunContext& ctx, const DupeArea& area) {
     beeping.beep = true;
     File dupe = retry_open(ctx, area.file_name, "r+b", beeping);
     if (!dupe) return;
+    // A run that ended inside a message leaves that message's key for the next run to
+    // take off by cutting the file back; cut to its newest keys, the file would keep it
+    // and the message, read again, would be taken for a dupe of itself.
+    if (ctx.journal.touched(dupe->path())) return;
     const std::uint64_t n = std::uint64_t(dupe->size()) / dupe_entry::kSize;
     if (n <= area.max_entries) return;
 

@@ -361,6 +361,28 @@ TEST_F(KeptOpen, AMessageLeftUnfinishedIsTakenOffAFileHeldOpenSinceEarlierMessag
     }
 }
 
+TEST_F(KeptOpen, ADeferredTrimLeavesTheUnfinishedMessagesKeyForItsUndo) {
+    const Case c{"", 1024, 3, true, 0};
+    const std::string root = path("deferred");
+    auto run = start(c, root);
+    for (int n = 1; n <= 5; ++n) ASSERT_EQ(journaled_check(*run, "AREA2", msgid(n)), 0);
+    run->current.area_tag = "AREA2";
+    run->current.text = msgid(6);
+    run->journal.begin();
+    ASSERT_EQ(check_dupe(*run, nullptr), 0);
+    finish(*run);  // a write of the message failed after its key went on
+    run.reset();
+
+    const std::optional<JournalState> st = parse_journal(fs_read(root + "/qir.jnl"));
+    ASSERT_TRUE(st);
+    auto next = start(c, root + "/next");
+    next->tables.dupe_areas[2].file_name = root + "/a2.dup";
+    ASSERT_TRUE(undo_changes(*next, st->unfinished, [](const std::string&) { return true; }));
+    // Read again from its packet, the message is stored, not taken for a dupe of itself.
+    EXPECT_EQ(journaled_check(*next, "AREA2", msgid(6)), 0);
+    EXPECT_EQ(journaled_check(*next, "AREA2", msgid(5)), 1);
+}
+
 TEST_F(KeptOpen, APartialEntryIsToldEachTimeItsAreaComesBackUntilAKeyIsWrittenOverIt) {
     // a1.dup holds serials 1 to 10 and a piece of an entry.
     const struct {
