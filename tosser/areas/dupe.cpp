@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "common/crc32.h"
 #include "platform/paths.h"
@@ -249,7 +250,10 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
         return *last_;
     }
     last_ = nullptr;
-    const std::string name = in_capitals(area.file_name);
+    auto known = names_.find(area.file_name);
+    if (known == names_.end())
+        known = names_.emplace(area.file_name, in_capitals(std::filesystem::path(area.file_name).lexically_normal().string())).first;
+    const std::string& name = known->second;
     auto found = files_.find(name);
     if (found != files_.end()) {
         // Told each time the area comes back, as it was when every change of area opened

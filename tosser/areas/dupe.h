@@ -119,8 +119,10 @@ public:
     std::size_t open_count() const { return files_.size(); }
 
 private:
-    // By file name, letter case folded: two areas that name one file share it.
+    // By file name, letter case folded and "." and ".." taken out: two areas that name one
+    // file share it (the file is held, so a second open of it would fail).
     std::unordered_map<std::string, std::unique_ptr<OpenDupeFile>> files_;
+    std::unordered_map<std::string, std::string> names_;  // file name as configured: its key
     OpenDupeFile* last_ = nullptr;  // the file of the previous message
     std::string last_tag_;          // and its area
     std::uint64_t uses_ = 0;

@@ -383,6 +383,19 @@ TEST_F(KeptOpen, ADeferredTrimLeavesTheUnfinishedMessagesKeyForItsUndo) {
     EXPECT_EQ(journaled_check(*next, "AREA2", msgid(5)), 1);
 }
 
+TEST_F(KeptOpen, AreasNamingOneFileInOtherWordsShareIt) {
+    auto run = start({"", 1024, 30, false, 0}, path("alias"));
+    run->tables.dupe_areas[5].file_name = path("alias/x.dup");
+    run->tables.dupe_areas[6].file_name = path("alias/./sub/../X.DUP");
+    ASSERT_TRUE(fs().make_directory(path("alias/sub")));
+    EXPECT_EQ(journaled_check(*run, "AREA5", msgid(1)), 0);
+    EXPECT_EQ(journaled_check(*run, "AREA6", msgid(1)), 1);
+    EXPECT_EQ(journaled_check(*run, "AREA6", msgid(2)), 0);
+    EXPECT_EQ(journaled_check(*run, "AREA5", msgid(2)), 1);
+    finish(*run);
+    EXPECT_EQ(fs_read(path("alias/x.dup")), entries({1, 2}));
+}
+
 TEST_F(KeptOpen, APartialEntryIsToldEachTimeItsAreaComesBackUntilAKeyIsWrittenOverIt) {
     // a1.dup holds serials 1 to 10 and a piece of an entry.
     const struct {
