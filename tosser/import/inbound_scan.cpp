@@ -7,6 +7,7 @@
 #include "tosser/core/text_format.h"
 #include "tosser/import/dispatcher.h"
 #include "tosser/import/type2_reader.h"
+#include "tosser/import/type3_reader.h"
 
 namespace qir {
 
@@ -47,7 +48,8 @@ struct InboundKind {
 constexpr InboundKind kInboundKinds[] = {
     {"*.pkt", false, "Processing Packet ", false, true,
      [](RunContext& c) { return read_type2_packet(c); }},
-    {"*.3kt", false, "Processing Packet ", false, true, nullptr},
+    {"*.3kt", false, "Processing Packet ", false, true,
+     [](RunContext& c) { return read_type3_packet(c); }},
     {"*.bag", false, "Processing Mailbag ", true, true, nullptr},
     {"messages.dat", true, "Processing QWK ", true, false, nullptr},
 };
