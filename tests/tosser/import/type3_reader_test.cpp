@@ -344,6 +344,25 @@ TEST_F(Type3Reader, LinesAreCutAtTheirLongestAndNothingReadsBeyondThem) {
     EXPECT_EQ(msg(0).text, "\x01" + std::string(1023, 'k') + "\rbody\r");
 }
 
+TEST_F(Type3Reader, KludgeLinesBeyondTheTextBufferAreLeftOutAndSaid) {
+    Type3MessageSpec m = echo("body\r");
+    m.kludges.assign(70, std::string(1000, 'k'));  // 70 * 1002 characters as kludges
+    Type3Builder p;
+    p.add(echo("first\r"));
+    const std::uint32_t at = std::uint32_t(p.bytes(false).size());
+    toss(p.add(m).add(echo("after\r")).bytes());
+    // The 65 that fit make the first part; the body follows as the next.
+    std::string kept;
+    for (int i = 0; i < 65; ++i) kept += "\x01" + std::string(1000, 'k') + "\r";
+    ASSERT_EQ(count(), 4u);
+    EXPECT_EQ(msg(1).text, kept);
+    EXPECT_EQ(msg(2).text, "body\r");
+    EXPECT_EQ(msg(3).text, "after\r");
+    EXPECT_NE(log().find("Kludge lines of the message at " + std::to_string(at) + " cut at 65130 characters"),
+              std::string::npos)
+        << log();
+}
+
 TEST_F(Type3Reader, AStoppedRunGoesOnAfterItsLastFinishedMessage) {
     Type3Builder p;
     p.add(echo("one\r"));
