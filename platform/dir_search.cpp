@@ -43,8 +43,13 @@ std::vector<DirEntry> find_files(const std::string& dir, std::string_view patter
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         if (!wildcard_match(pattern, name)) continue;
+        // A file is taken only as itself: a symbolic link in its place, a pipe or a device
+        // would have the programs read, send or delete what another put there. A link to a
+        // directory is a directory.
         struct stat st {};
-        if (::stat(join_path(real, name).c_str(), &st) != 0) continue;
+        const std::string full = join_path(real, name);
+        if (::lstat(full.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode) && (::stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) continue;
         bool is_dir = S_ISDIR(st.st_mode);
         if (!is_dir && !S_ISREG(st.st_mode)) continue;
         if (attr == Attr::normal && is_dir) continue;
@@ -53,6 +58,28 @@ std::vector<DirEntry> find_files(const std::string& dir, std::string_view patter
     }
     ::closedir(d);
     std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return out;
+}
+
+std::vector<std::string> refused_files(const std::string& dir, std::string_view pattern) {
+    std::vector<std::string> out;
+    const std::string real = resolve_case(dir.empty() ? "." : dir);
+    DIR* d = ::opendir(real.c_str());
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || !wildcard_match(pattern, name)) continue;
+        struct stat st {};
+        const std::string full = join_path(real, name);
+        if (::lstat(full.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) continue;
+        if (S_ISLNK(st.st_mode)) {
+            struct stat target {};
+            if (::stat(full.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) continue;
+        }
+        out.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -32,6 +32,11 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 std::vector<DirEntry> find_files(const std::string& dir, std::string_view pattern,
                                  Attr attr = Attr::normal);
 
+// The names matching `pattern` that find_files passes by although they are no
+// directories: symbolic links to anything but a directory, pipes, devices, sockets. A
+// scanner names them in its log.
+std::vector<std::string> refused_files(const std::string& dir, std::string_view pattern);
+
 // As find_files, with the directory and the pattern in one path such as "out/*.?ut".
 std::vector<DirEntry> find_files(const std::string& path_pattern, Attr attr = Attr::normal);
 

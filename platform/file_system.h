@@ -30,6 +30,12 @@ public:
 
     virtual std::vector<DirEntry> find_files(const std::string& dir, std::string_view pattern,
                                              Attr attr = Attr::normal) = 0;
+    // As platform::refused_files (dir_search.h); none on a file system without links.
+    virtual std::vector<std::string> refused_files(const std::string& dir, std::string_view pattern) {
+        (void)dir;
+        (void)pattern;
+        return {};
+    }
     virtual std::string resolve_case(std::string_view path) = 0;
     virtual bool file_exists(const std::string& path) = 0;
     virtual bool exact_entry_exists(const std::string& path) = 0;

@@ -93,6 +93,9 @@ public:
         return handle;
     }
 
+    std::vector<std::string> refused_files(const std::string& dir, std::string_view pattern) override {
+        return platform::refused_files(dir, pattern);
+    }
     std::vector<DirEntry> find_files(const std::string& dir, std::string_view pattern,
                                      Attr attr) override {
         return platform::find_files(dir, pattern, attr);

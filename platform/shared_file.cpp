@@ -33,8 +33,7 @@ std::optional<OpenMode> parse_open_mode(std::string_view mode) {
 }
 
 SharedFile::SharedFile(std::unique_ptr<FileHandle> handle, std::string path, const OpenMode& mode)
-    : handle_(std::move(handle)), path_(std::move(path)), text_(!mode.binary), append_(mode.append),
-      rbuf_(new unsigned char[kBufSize]), wbuf_(new unsigned char[kBufSize]) {
+    : handle_(std::move(handle)), path_(std::move(path)), text_(!mode.binary), append_(mode.append) {
     if (append_) seek(0, SEEK_END);
 }
 
@@ -75,6 +74,8 @@ bool SharedFile::drop_read_buffer() {
 bool SharedFile::fill() {
     if (!handle_) return false;
     if (wlen_ && !flush()) return false;
+    // Made when first needed: a file read or written only in whole records has none.
+    if (!rbuf_) rbuf_.reset(new unsigned char[kBufSize]);
     long long n = handle_->read_at(rbuf_.get(), kBufSize, pos_);
     if (n < 0) { error_ = true; return false; }
     rpos_ = 0;
@@ -132,6 +133,7 @@ std::size_t SharedFile::read(void* buf, std::size_t n) {
 std::size_t SharedFile::raw_write(const void* buf, std::size_t n) {
     auto in = static_cast<const unsigned char*>(buf);
     std::size_t done = 0;
+    if (!wbuf_) wbuf_.reset(new unsigned char[kBufSize]);
     while (done < n) {
         if (wlen_ == kBufSize && !flush()) return done;
         std::size_t take = std::min(n - done, kBufSize - wlen_);
@@ -183,6 +185,58 @@ std::int64_t SharedFile::size() {
     if (s < 0) return -1;
     // Bytes still in the write buffer may lie past the end on disk.
     return wlen_ ? std::max(s, pos_) : s;
+}
+
+bool SharedFile::read_until(unsigned char stop, std::size_t max, std::string& out) {
+    std::size_t taken = 0;
+    while (taken < max) {
+        if (rpos_ >= rlen_ && !fill()) {
+            eof_ = true;
+            return false;
+        }
+        const unsigned char* from = rbuf_.get() + rpos_;
+        const std::size_t avail = std::min(rlen_ - rpos_, max - taken);
+        const void* hit = std::memchr(from, stop, avail);
+        const std::size_t n = hit ? std::size_t(static_cast<const unsigned char*>(hit) - from) : avail;
+        out.append(reinterpret_cast<const char*>(from), n);
+        taken += n;
+        rpos_ += n;
+        pos_ += std::int64_t(n);
+        if (hit) {
+            ++rpos_;
+            ++pos_;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::size_t SharedFile::read_at(std::int64_t offset, void* buf, std::size_t n) {
+    if (!handle_ || offset < 0 || (wlen_ && !flush())) return 0;
+    auto out = static_cast<unsigned char*>(buf);
+    std::size_t got = 0;
+    while (got < n) {
+        const long long r = handle_->read_at(out + got, n - got, offset + std::int64_t(got));
+        if (r < 0) error_ = true;
+        if (r <= 0) break;
+        got += std::size_t(r);
+    }
+    return got;
+}
+
+bool SharedFile::write_at(std::int64_t offset, const void* buf, std::size_t n) {
+    if (!handle_ || offset < 0 || !flush()) return false;
+    drop_read_buffer();
+    if (n == 0) return true;
+    if (before_change_ && !before_change_()) return error_ = true, false;
+    auto in = static_cast<const unsigned char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        const long long w = handle_->write_at(in + done, n - done, offset + std::int64_t(done));
+        if (w <= 0) return error_ = true, false;
+        done += std::size_t(w);
+    }
+    return true;
 }
 
 bool SharedFile::truncate(std::int64_t length) {

@@ -67,10 +67,19 @@ public:
     std::size_t read(void* buf, std::size_t n);
     // One character, or -1 at end of file.
     int getc();
+    // Binary mode: appends to `out` the bytes before the next `stop` byte, at most `max`
+    // of them, and reads the stop byte too when it comes within them. True when it was
+    // found; false at `max` bytes or the end of the file (out's growth tells which).
+    bool read_until(unsigned char stop, std::size_t max, std::string& out);
     // Writes n bytes; returns how many were accepted (n unless the disk failed).
     std::size_t write(const void* buf, std::size_t n);
     std::size_t write(std::string_view s) { return write(s.data(), s.size()); }
     bool seek(std::int64_t offset, int whence);  // SEEK_SET / SEEK_CUR / SEEK_END
+    // Whole records at a place of their own, past the buffers (which neither is made for
+    // nor keeps): the count read, short at the end of the file; whether all n were written.
+    // The position is left as it was.
+    std::size_t read_at(std::int64_t offset, void* buf, std::size_t n);
+    bool write_at(std::int64_t offset, const void* buf, std::size_t n);
     std::int64_t tell() const;
     std::int64_t size();
     bool truncate(std::int64_t length);  // the file's new length; position is kept

@@ -51,6 +51,8 @@ bool scan_packets(const std::string& dir, const ftn::FtnAddress& owner, bool in_
                   const std::function<bool(const FoundPacket&)>& on_packet) {
     on_directory(dir);
     out << "\nScanning " << platform::join_path(dir, kPacketMask);
+    for (const std::string& name : platform::refused_files(dir, kPacketMask))
+        out << "\n. " << platform::join_path(dir, name) << " is no plain file; left alone";
     for (const auto& e : platform::find_files(dir, kPacketMask, platform::Attr::normal)) {
         FoundPacket p{dir, e.name, owner};
         out << "\n. Found " << p.path();

@@ -163,6 +163,10 @@ std::optional<int> process_archive(UnpackerRun& run, const std::string& name) {
 }
 
 std::optional<int> scan_once(UnpackerRun& run) {
+    for (const std::string& name : platform::refused_files(run.archive_directory, "*.*"))
+        if (is_mail_archive_name(name))
+            std::fprintf(run.console.out, "%s is no plain file; left alone\n",
+                         platform::join_path(run.archive_directory, name).c_str());
     for (const platform::DirEntry& entry : platform::find_files(run.archive_directory, "*.*")) {
         if (!is_mail_archive_name(entry.name)) continue;
         if (auto end = process_archive(run, entry.name)) return end;

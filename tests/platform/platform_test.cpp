@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,10 @@ protected:
     std::string path(const std::string& name) const { return join_path(dir_, name); }
     void write(const std::string& name, const std::string& bytes) const {
         std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     std::string dir_;
 };
@@ -163,6 +168,52 @@ TEST_F(SharedOpen, SeeksWithinWhatWasReadAndAfterLargeReadsReadTheRightBytes) {
     EXPECT_EQ(f->getc(), '#');
 }
 
+TEST_F(SharedOpen, RecordsReadAndWrittenInPlaceAgreeWithTheBufferedStream) {
+    auto f = share_open(path("rec"), "w+b");
+    ASSERT_TRUE(f);
+    f->write("0123456789");  // still in the write buffer
+    // Written in place: the buffered bytes go first, so they do not land over it later.
+    EXPECT_TRUE(f->write_at(2, "ab", 2));
+    EXPECT_EQ(f->tell(), 10);
+    char buf[4] = {};
+    EXPECT_EQ(f->read_at(0, buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), "01ab");
+    // A read buffer filled before the write does not hide it.
+    ASSERT_TRUE(f->seek(0, SEEK_SET));
+    EXPECT_EQ(f->getc(), '0');
+    EXPECT_TRUE(f->write_at(1, "Z", 1));
+    EXPECT_EQ(f->getc(), 'Z');
+    // Past the end: short, and an empty file grows by what is written there.
+    EXPECT_EQ(f->read_at(8, buf, 4), 2u);
+    EXPECT_TRUE(f->write_at(12, "!", 1));
+    EXPECT_EQ(f->size(), 13);
+    f.reset();
+    EXPECT_EQ(read("rec"), std::string("0Zab456789\0\0!", 13));
+}
+
+TEST_F(SharedOpen, ReadUntilAStopByteAcrossTheBuffer) {
+    // Stops just before and after the 16 KB buffer's end, a limit, and the end of the file.
+    std::string data(16383, 'a');
+    data += '\0';
+    data += std::string(10, 'b') + '\0' + "tail";
+    write("stops", data);
+    auto f = share_open(path("stops"), "rb");
+    ASSERT_TRUE(f);
+    std::string out;
+    EXPECT_TRUE(f->read_until(0, 20000, out));
+    EXPECT_EQ(out, std::string(16383, 'a'));
+    out.clear();
+    EXPECT_FALSE(f->read_until(0, 4, out));  // the limit
+    EXPECT_EQ(out, "bbbb");
+    EXPECT_TRUE(f->read_until(0, 100, out));
+    EXPECT_EQ(out, std::string(10, 'b'));
+    EXPECT_EQ(f->tell(), std::int64_t(16384 + 11));
+    out.clear();
+    EXPECT_FALSE(f->read_until(0, 100, out));  // the end of the file
+    EXPECT_EQ(out, "tail");
+    EXPECT_EQ(f->getc(), -1);
+}
+
 using DirSearch = TempDir;
 
 TEST_F(DirSearch, CaseBlindSortedAndFilteredByAttribute) {
@@ -181,6 +232,21 @@ TEST_F(DirSearch, CaseBlindSortedAndFilteredByAttribute) {
     ASSERT_EQ(dirs.size(), 1u);
     EXPECT_TRUE(dirs[0].is_directory);
     EXPECT_TRUE(find_files(path("missing"), "*").empty());
+}
+
+TEST_F(DirSearch, OnlyFilesThemselvesAreTakenNeverLinksPipesOrDevices) {
+    write("a.pkt", "real");
+    write("elsewhere", "a file of someone else's");
+    fs::create_directory(path("sub"));
+    fs::create_symlink(path("elsewhere"), path("b.pkt"));
+    fs::create_symlink(path("missing"), path("c.pkt"));
+    fs::create_directory_symlink(path("sub"), path("d.pkt"));
+    ASSERT_EQ(::mkfifo(path("e.pkt").c_str(), 0600), 0);
+    std::vector<std::string> names;
+    for (const DirEntry& e : find_files(dir_, "*.pkt", Attr::any)) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.pkt", "d.pkt"}));  // a link to a directory is one
+    EXPECT_EQ(refused_files(dir_, "*.pkt"), (std::vector<std::string>{"b.pkt", "c.pkt", "e.pkt"}));
+    EXPECT_TRUE(refused_files(dir_, "*.txt").empty());
 }
 
 TEST(Wildcard, DosPatterns) {

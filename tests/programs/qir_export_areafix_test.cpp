@@ -2,6 +2,7 @@
 // *.MSG area goes out to the area's link, and an area manager's response goes out as netmail.
 #include <gtest/gtest.h>
 
+#include "common/packet_format.h"
 #include "common/stored_message_format.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
@@ -74,6 +75,56 @@ TEST_F(QirExportAreafix, AResponseFileBecomesNetmailInTheOutbound) {
     const std::string log = read_file(at("qir.log"));
     EXPECT_NE(log.find("AreaFix(qir.cfg)"), std::string::npos) << log;
     EXPECT_NE(log.find("RES OUT: Re: your request"), std::string::npos);
+}
+
+
+// A message written on the board, as *.MSG bytes.
+std::string local_message(const std::string& subject, ftn::FtnAddress to) {
+    ftn::StoredMessageHeader h;
+    h.from = "Local Sysop";
+    h.to = "Peer";
+    h.subject = subject;
+    h.date = "22 Dec 26  20:00:00";
+    h.orig_zone = 2, h.orig_net = 250, h.orig_node = 1;
+    h.dest_zone = to.zone, h.dest_net = to.net, h.dest_node = to.node;
+    h.attributes = ftn::stored_msg::kAttrLocal;
+    const ftn::StoredMessageBytes b = ftn::serialize_stored_header(h);
+    return std::string(b.begin(), b.end()) + "Hello\r" + '\0';
+}
+
+TEST_F(QirExportAreafix, NetmailToAConfiguredLinkGoesInThatLinksPacketWithItsPasswordAndKind) {
+    ASSERT_TRUE(write_file(at("qir.cfg"),
+                           "address 2:250/1.0@fidonet\n"
+                           "outbound " + at("out") + "\n"
+                           "logfile " + at("qir.log") + "\n"
+                           "*echo LOCAL.CHAT " + at("msg/local") + " +2:250/20.0@fidonet!PW20\n"
+                           "*echo *NETMAIL* " + at("msg/net") + " 2:250/20.0@fidonet\n"));
+    platform::make_directories(at("msg/net"));
+    ASSERT_TRUE(write_file(at("msg/local/3.msg"), local_message("Echo", {2, 250, 0, 0})));
+    ASSERT_TRUE(write_file(at("msg/net/3.msg"), local_message("Netmail", {2, 250, 20, 0})));
+    ASSERT_EQ(run_qir("E"), 20) << read_file(at("qir.log"));
+    EXPECT_EQ(platform::find_files(at("out"), "*", platform::Attr::any).size(), 1u);
+    const std::string bytes = read_file(at("out/00fa0014.out"));
+    const ftn_test::WrittenPacket p = ftn_test::parse_written_packet(bytes);
+    ASSERT_EQ(p.messages.size(), 2u);
+    EXPECT_EQ(p.header.substr(ftn::pkt::kPassword, 5), std::string("PW20\0", 5));
+    EXPECT_EQ(ftn::detect_packet_kind(ftn::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), 58)),
+              ftn::pkt::kType2Plus);
+    EXPECT_EQ(p.messages[1].subject, "Netmail");
+}
+
+TEST_F(QirExportAreafix, NetmailThatNoLinkCanTakeStaysUnsentAndIsLoggedOnce) {
+    platform::make_directories(at("msg/net"));
+    ASSERT_TRUE(write_file(at("msg/net/3.msg"), local_message("First", {2, 250, 30, 0})));
+    ASSERT_TRUE(write_file(at("msg/net/4.msg"), local_message("Second", {2, 250, 30, 0})));
+    ASSERT_EQ(run_qir("E"), 10) << read_file(at("qir.log"));
+    for (const char* name : {"msg/net/3.msg", "msg/net/4.msg"})
+        EXPECT_EQ(u16_at(read_file(at(name)), ftn::stored_msg::kAttributes), ftn::stored_msg::kAttrLocal) << name;
+    const std::string log = read_file(at("qir.log"));
+    const std::size_t first = log.find("No link for netmail to 2:250/30.0");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("No link for netmail to", first + 1), std::string::npos) << log;
+    EXPECT_FALSE(platform::file_exists(at("out")) && !platform::find_files(at("out"), "*").empty());
 }
 
 }  // namespace

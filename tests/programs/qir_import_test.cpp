@@ -298,38 +298,162 @@ TEST_F(QirImport, APacketStillBeingWrittenIsLeftForTheNextRun) {
         m.text = echo_text("TEST.ECHO", "Growing packet message " + std::to_string(n) + "\r");
         packet.add(m);
     }
+    const std::string whole = packet.bytes();
+    // Written so far: all but the terminator, or up to two zero bytes within the first
+    // message's fixed part, which look like a terminator.
+    const std::size_t zeros = whole.find(std::string(2, '\0'), pkt::kHeaderSize + 2);
+    ASSERT_LT(zeros, whole.size() - 2);
+    const struct {
+        const char* name;
+        std::string written;
+    } cases[] = {{"no terminator yet", whole.substr(0, whole.size() - 2)},
+                 {"ends in two zero bytes mid-message", whole.substr(0, zeros + 2)}};
     const std::string pkt_path = at("in/00000001.pkt");
-    ASSERT_TRUE(packet.write(pkt_path, false));  // no terminator yet
     ASSERT_TRUE(write_file(at("qir.cfg"), "address 2:250/1.0@fidonet\n"
                                           "inbound " + at("in") + "\n"
                                           "logfile " + at("qir.log") + "\n"
                                           "*echo TEST.ECHO " + at("msgs") + " 2:250/2.0@fidonet\n"));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        const int fd = ::open(pkt_path.c_str(), O_WRONLY | O_APPEND);
-        (void)!::write(ready[1], fd >= 0 ? "y" : "n", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
-    EXPECT_EQ(run_qir_as_configured(), 10) << read_file(at("out.txt"));
-    ::kill(writer, SIGKILL);
-    ::waitpid(writer, nullptr, 0);
-    EXPECT_EQ(names("in"), std::vector<std::string>{"00000001.pkt"});
-    EXPECT_TRUE(names("msgs").empty());
-    EXPECT_NE(read_file(at("qir.log")).find(pkt_path + " is still being written by another program"),
-              std::string::npos) << read_file(at("qir.log"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(at("msgs"));
+        std::filesystem::remove(at("qir.log"));
+        ASSERT_TRUE(write_file(pkt_path, c.written));
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            const int fd = ::open(pkt_path.c_str(), O_WRONLY | O_APPEND);
+            (void)!::write(ready[1], fd >= 0 ? "y" : "n", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char ok = 0;
+        ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        ASSERT_EQ(ok, 'y');
+        EXPECT_EQ(run_qir_as_configured(), 10) << read_file(at("out.txt"));
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        EXPECT_EQ(names("in"), std::vector<std::string>{"00000001.pkt"});
+        EXPECT_TRUE(names("msgs").empty());
+        EXPECT_NE(read_file(at("qir.log")).find(pkt_path + " is still being written by another program"),
+                  std::string::npos) << read_file(at("qir.log"));
 
-    // The writer is done: the whole packet is tossed once.
-    ASSERT_TRUE(packet.write(pkt_path));
-    EXPECT_EQ(run_qir_as_configured(), 20) << read_file(at("out.txt"));
-    EXPECT_EQ(names("msgs").size(), 3u);
-    EXPECT_TRUE(names("in").empty());
+        // The writer is done: the whole packet is tossed once.
+        ASSERT_TRUE(packet.write(pkt_path));
+        EXPECT_EQ(run_qir_as_configured(), 20) << read_file(at("out.txt"));
+        EXPECT_EQ(names("msgs").size(), 3u);
+        EXPECT_TRUE(names("in").empty());
+    }
+}
+
+
+// Packets at the door: what a link with a packet password sends, what strangers send, and
+// what is addressed to someone else. A packet that is not let in is kept under a name no
+// scan takes, and the log says why without naming a password.
+TEST_F(QirImport, APacketIsTossedOnlyWithItsLinksPasswordAndForUs) {
+    const struct {
+        const char* name;
+        ftn::FtnAddress orig, dest;
+        const char* password;
+        const char* kept_as;  // nullptr: tossed
+        const char* logged;
+    } cases[] = {
+        {"right password", {2, 250, 2, 0}, {2, 250, 1, 0}, "SECRET", nullptr, "Imported 1 msgs"},
+        {"right password in other letters", {2, 250, 2, 0}, {2, 250, 1, 0}, "secret", nullptr, "Imported 1 msgs"},
+        {"wrong password", {2, 250, 2, 0}, {2, 250, 1, 0}, "WRONG", "00000001.sec",
+         "from 2:250/2.0: wrong password, not tossed"},
+        {"none where one is required", {2, 250, 2, 0}, {2, 250, 1, 0}, "", "00000001.sec",
+         "from 2:250/2.0: wrong password, not tossed"},
+        {"a link without a password", {2, 250, 3, 0}, {2, 250, 1, 0}, "ANY", nullptr, "Imported 1 msgs"},
+        {"for a stranger", {2, 250, 2, 0}, {2, 250, 99, 0}, "SECRET", "00000001.dst",
+         "from 2:250/2.0 to 2:250/99.0: not for us, not tossed"},
+        {"for our point, accepted", {2, 250, 2, 0}, {2, 250, 1, 5}, "SECRET", nullptr, "Imported 1 msgs"},
+        {"for another point", {2, 250, 2, 0}, {2, 250, 1, 6}, "SECRET", "00000001.dst", "not for us"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(at("in"));
+        std::filesystem::remove_all(at("msgs"));
+        std::filesystem::remove(at("qir.log"));
+        platform::make_directories(at("in"));
+        ftn_test::PacketHeaderSpec h = ftn_test::header_spec(pkt::kType2Plus, c.orig, c.dest);
+        h.password = c.password;
+        PackedMessageSpec m;
+        m.orig = c.orig;
+        m.text = echo_text("TEST.ECHO", "Knock knock\r");
+        ASSERT_TRUE(PacketBuilder(h).add(m).write(at("in/00000001.pkt")));
+        run_qir("address 2:250/1.0@fidonet\n"
+                "accept_packets_for 2:250/1.5@fidonet\n"
+                "inbound " + at("in") + "\n"
+                "logfile " + at("qir.log") + "\n"
+                "*echo TEST.ECHO " + at("msgs") + " 2:250/2.0@fidonet!SECRET 2:250/3.0@fidonet\n");
+        const std::string log = read_file(at("qir.log"));
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        if (c.kept_as) {
+            EXPECT_EQ(names("in"), std::vector<std::string>{c.kept_as});
+            EXPECT_TRUE(names("msgs").empty());
+            EXPECT_NE(log.find(std::string("is kept as ") + at("in/") + c.kept_as), std::string::npos) << log;
+        } else {
+            EXPECT_TRUE(names("in").empty());
+            EXPECT_EQ(names("msgs").size(), 1u);
+        }
+        for (const char* secret : {"SECRET", "secret", "WRONG"})
+            EXPECT_EQ(log.find(secret), std::string::npos) << log;
+    }
+}
+
+// A packet cut in the middle of its third message: the two before it are tossed, the cut
+// one goes nowhere, and the packet is kept as damaged, with the offset of the cut logged.
+TEST_F(QirImport, APacketCutInAMessageIsKeptAndTheCutMessageGoesNowhere) {
+    PacketBuilder p(ftn_test::header_spec(pkt::kType2Plus, {2, 250, 2, 0}, {2, 250, 1, 0}));
+    for (int n = 1; n <= 3; ++n) {
+        PackedMessageSpec m;
+        m.text = echo_text("TEST.ECHO", "Message " + std::to_string(n) + " of three\r");
+        if (n == 3) {
+            ASSERT_TRUE(write_file(at("cut_at"), std::to_string(p.bytes(false).size())));
+        }
+        p.add(m);
+    }
+    const std::string whole = p.bytes();
+    ASSERT_TRUE(write_file(at("in/00000001.pkt"), whole.substr(0, whole.size() - 8)));
+    EXPECT_EQ(run_qir("address 2:250/1.0@fidonet\n"
+                      "inbound " + at("in") + "\n"
+                      "outbound " + at("out") + "\n"
+                      "logfile " + at("qir.log") + "\n"
+                      "*echo TEST.ECHO " + at("msgs") + " 2:250/2.0@fidonet 2:250/3.0@fidonet\n"),
+              20)
+        << read_file(at("out.txt"));
+    EXPECT_EQ(names("msgs").size(), 2u);
+    EXPECT_EQ(names("in"), std::vector<std::string>{"00000001.gkt"});
+    const std::string log = read_file(at("qir.log"));
+    EXPECT_NE(log.find("Packet ends inside the message at " + read_file(at("cut_at"))), std::string::npos) << log;
+    const std::string down = read_file(at("out/00fa0003.out"));
+    EXPECT_NE(down.find("Message 2 of three"), std::string::npos);
+    EXPECT_EQ(down.find("Message 3"), std::string::npos);
+}
+
+
+// A link in the inbound under a packet's name is not tossed, deleted or renamed.
+TEST_F(QirImport, ALinkUnderAPacketsNameIsPassedBy) {
+    PackedMessageSpec m;
+    m.text = echo_text("TEST.ECHO", "Through a link\r");
+    ASSERT_TRUE(PacketBuilder(pkt::kType2Plus).add(m).write(at("elsewhere.pkt")));
+    ASSERT_EQ(::symlink(at("elsewhere.pkt").c_str(), at("in/00000001.pkt").c_str()), 0);
+    EXPECT_EQ(run_qir("address 2:250/1.0@fidonet\n"
+                      "inbound " + at("in") + "\n"
+                      "logfile " + at("qir.log") + "\n"
+                      "*echo TEST.ECHO " + at("msgs") + " 2:250/2.0@fidonet\n"),
+              10)
+        << read_file(at("out.txt"));
+    EXPECT_TRUE(names("msgs").empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(at("in/00000001.pkt")));
+    EXPECT_TRUE(std::filesystem::exists(at("elsewhere.pkt")));
+    EXPECT_NE(read_file(at("qir.log")).find(at("in/00000001.pkt") + " is no plain file, passed by"),
+              std::string::npos)
+        << read_file(at("qir.log"));
 }
 
 }  // namespace

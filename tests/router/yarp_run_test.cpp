@@ -1,6 +1,7 @@
 // Whole runs of the router in-process, on outbound trees built in a scratch directory,
 // with the clock fixed so the time-based names are known.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -31,6 +32,17 @@ TEST_F(YarpRun, OnePacketToTheDefaultRouteExactly) {
     EXPECT_EQ(dir_.names("out"), (std::vector<std::string>{"00000000.tu1", "00010002.hlo"}));
     EXPECT_EQ(dir_.read("yarp.log"),
               "  14 Nov 22:13:20 YARP Mail to 2:1/2.0 attached to 2:1/2.0 packed via " + kCopyIn + "\r\n");
+}
+
+TEST_F(YarpRun, ALinkUnderAPacketsNameIsNeitherPackedNorSent) {
+    configure("COMPRESS " + kCopyIn + "\n");
+    put("secret", "not for the link");
+    ASSERT_EQ(::symlink(path("secret").c_str(), path("out/00010002.out").c_str()), 0);
+    ASSERT_EQ(run(), 0) << err_.str();
+    EXPECT_NE(progress().find(". " + path("out/00010002.out") + " is no plain file; left alone"), std::string::npos)
+        << progress();
+    EXPECT_EQ(dir_.names("out"), std::vector<std::string>{"00010002.out"});  // no archive, no flow file
+    EXPECT_EQ(dir_.read("secret"), "not for the link");
 }
 
 TEST_F(YarpRun, TheFirstTwoArchivesAreNamedByTheCounter) {

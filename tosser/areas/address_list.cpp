@@ -121,6 +121,8 @@ void parse_addresses(RunContext& ctx, TokenReader& reader, std::string_view text
         }
         if (mode == AddressMode::own_address) {
             ctx.tables.own_addresses.push_back({p.address, p.link_type, p.domain, p.password});
+        } else if (mode == AddressMode::packets_for) {
+            ctx.settings.accept_packets_for.push_back(p.address);
         } else if (links) {
             links->push_back(find_or_add_link(
                 ctx.tables, LinkRecord{p.address, p.link_type, p.domain, p.password}));

@@ -30,11 +30,16 @@ struct ParsedAddress {
 // password are cut to 8 characters.
 bool parse_address(std::string_view word, bool link_list_form, ParsedAddress& out);
 
-enum class AddressMode { own_address, link_list };
+enum class AddressMode {
+    own_address,  // our own addresses
+    link_list,    // an area's links
+    packets_for,  // systems whose packets are tossed here besides ours
+};
 
 // Parses a blank-separated address list. A '-' where an address would begin continues
 // the list with the whole next line of `reader`. Own-address mode appends to the own
-// addresses; link-list mode appends to *links through the shared link table. A word that
+// addresses; link-list mode appends to *links through the shared link table; packets-for
+// mode to the settings' accept_packets_for. A word that
 // is not an address is named in the log and on the screen and skipped.
 void parse_addresses(RunContext& ctx, TokenReader& reader, std::string_view text,
                      AddressMode mode, LinkList* links = nullptr);

@@ -101,6 +101,9 @@ struct CurrentMessage {
     std::uint32_t type3_header_end = 0;
     std::string packet_name;  // at most 27 characters
     bool no_bad_copy = false;
+    // Set by the per-message export when no link could take the message: its base keeps
+    // it unsent for a later run.
+    bool keep_unsent = false;
     // The header of the packet being read, kept as it came until the next packet.
     std::array<std::uint8_t, ftn::pkt::kHeaderSize> packet_header{};
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string_view>
 
 #include "tosser/areas/base_driver.h"
@@ -27,6 +28,8 @@ struct RunContext : CoreContext {
     // The packet writer's entry for forwarding: writes the current message into the
     // packet for one link. Empty until the packet writer is installed.
     std::function<void(RunContext&, const LinkRecord&)> pack_for_link;
+    // The destinations of netmail that no link could take, each logged once per run.
+    std::set<std::string> netmail_without_link;
 };
 
 // The iteration over the areas (see AreaTable).

@@ -60,7 +60,7 @@ std::size_t open_base_budget(RunContext& ctx, std::size_t files_per_base) {
 
 void show_base_number(RunContext& ctx, const AreaRecord& area, std::uint32_t number) {
     const char letter = area_type_info(area.area_type).number_letter;
-    show_message_number(ctx, format_text("%4u%c", unsigned(number), letter));
+    show_message_number(ctx, padded_number(number, 4) + letter);
 }
 
 void export_messages(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message,
@@ -75,8 +75,10 @@ void export_messages(RunContext& ctx, AreaRecord& area, const ExportMessage& exp
         // The packets written for the message and its mark are one change, undone as one
         // when the run stops between them, so the message leaves exactly once.
         ctx.journal.begin();
+        ctx.current.keep_unsent = false;
         export_message(ctx, area);
-        cursor.mark_sent(ctx);
+        if (!ctx.current.keep_unsent) cursor.mark_sent(ctx);
+        ctx.current.keep_unsent = false;
         ctx.journal.commit(ctx);
         ctx.journal.trim(ctx);
     }

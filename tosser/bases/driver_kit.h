@@ -126,7 +126,8 @@ public:
 // The export loop: ends the "Scanning" line with the cursor's count, then for every
 // message it gives shows the number, logs "Exporting %s msg #%u" for an area with the
 // log flag (the name the area-type table gives), calls export_message and marks the
-// message sent, the two as one change of the run's journal.
+// message sent (unless export_message set keep_unsent), the two as one change of the
+// run's journal.
 void export_messages(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message,
                      ExportCursor& cursor);
 

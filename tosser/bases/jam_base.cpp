@@ -20,7 +20,7 @@ std::string_view as_chars(const std::uint8_t* p, std::size_t n) {
 }
 
 bool write_at(File& f, std::int64_t offset, const void* data, std::size_t n) {
-    return f->seek(offset, SEEK_SET) && f->write(data, n) == n && f->flush();
+    return f->write_at(offset, data, n);
 }
 
 // The files of a base end within the reach of its 32-bit offsets.
@@ -79,8 +79,7 @@ void JamDriver::open_base(RunContext& ctx, const std::string& path, OpenBase& b)
     open(b.text_name, b.texts, b.text_end);
     open(b.index_name, b.index, b.index_end);
 
-    std::size_t got = 0;
-    if (b.headers->seek(0, SEEK_SET)) got = b.headers->read(b.block.data(), b.block.size());
+    const std::size_t got = b.headers->read_at(0, b.block.data(), b.block.size());
     if (got < b.block.size()) {
         // A block cut short holds no message yet (headers come after it): the base starts
         // anew over it, and the journal can put back what stood there.
@@ -104,7 +103,7 @@ void JamDriver::open_base(RunContext& ctx, const std::string& path, OpenBase& b)
         log_line(ctx, "JAM base %s: last index entry cut short, written over", b.index_name.c_str());
         std::array<std::uint8_t, jam::kIndexEntrySize> tail{};
         b.index_end -= cut;
-        if (!b.index->seek(b.index_end, SEEK_SET) || b.index->read(tail.data(), std::size_t(cut)) != std::size_t(cut))
+        if (b.index->read_at(b.index_end, tail.data(), std::size_t(cut)) != std::size_t(cut))
             cannot_write(ctx, b.index_name);
         ctx.journal.will_append(ctx, b.index_name, b.index_end + cut);
         ctx.journal.will_overwrite(ctx, b.index_name, b.index_end, as_chars(tail.data(), std::size_t(cut)));

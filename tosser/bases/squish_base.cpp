@@ -61,12 +61,11 @@ std::string_view as_chars(const std::uint8_t* p, std::size_t n) {
 
 // Reads up to n bytes at `offset`; the count read.
 std::size_t read_at(platform::SharedFile& f, std::int64_t offset, std::uint8_t* buf, std::size_t n) {
-    if (!f.seek(offset, SEEK_SET)) return 0;
-    return f.read(buf, n);
+    return f.read_at(offset, buf, n);
 }
 
 bool write_at(platform::SharedFile& f, std::int64_t offset, const void* buf, std::size_t n) {
-    return f.seek(offset, SEEK_SET) && f.write(buf, n) == n;
+    return f.write_at(offset, buf, n);
 }
 
 [[noreturn]] void cannot_write(RunContext& ctx, const std::string& name) {
@@ -260,12 +259,11 @@ void SquishDriver::import_message(RunContext& ctx) {
     ftn::put_u32(link, 0, std::uint32_t(frame_at));
     if (links && !write_at(*sqd, std::int64_t(last_frame) + sq::kNextFrame, link.data(), link.size()))
         cannot_write(ctx, data_name_);
-    if (!write_at(*sqd, frame_at, frame.data(), frame.size()) ||
-        sqd->write(text.c_str(), text.size() + 1) != text.size() + 1 ||
-        !write_at(*sqd, 0, base.data(), base.size()) || !sqd->flush())
+    std::string whole(reinterpret_cast<const char*>(frame.data()), frame.size());
+    whole.append(text.c_str(), text.size() + 1);
+    if (!write_at(*sqd, frame_at, whole.data(), whole.size()) || !write_at(*sqd, 0, base.data(), base.size()))
         cannot_write(ctx, data_name_);
-    if (!write_at(*sqi, index_at, index.data(), index.size()) || !sqi->flush())
-        cannot_write(ctx, index_name_);
+    if (!write_at(*sqi, index_at, index.data(), index.size())) cannot_write(ctx, index_name_);
     b.header = base;
     b.data_size = std::max(data_size, frame_at + std::int64_t(sq::kFrameAndMessageHeader + text.size() + 1));
     b.index_size = std::max(index_size, index_at + std::int64_t(index.size()));

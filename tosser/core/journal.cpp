@@ -45,7 +45,11 @@ bool unhex(std::string_view text, std::string& out) {
 
 // A record line: its text, a blank, the CRC-32 of the text in eight hex digits, LF.
 std::string line_of(std::string_view body) {
-    return std::string(body) + format_text(" %08lx\n", (unsigned long)ftn::crc32(body));
+    std::string line(body);
+    line += ' ';
+    line += hex_number((unsigned long)ftn::crc32(body), 8);
+    line += '\n';
+    return line;
 }
 
 // Splits off the next blank-separated field.
@@ -229,7 +233,7 @@ void Journal::not_created(CoreContext& ctx, const std::string& path) {
 
 void Journal::will_append(CoreContext& ctx, const std::string& path, std::int64_t size_before) {
     if (!in_message_ || !touched_.emplace(path, size_before).second) return;
-    write_record(ctx, format_text("A %lld ", (long long)size_before) + path, false);
+    write_record(ctx, "A " + std::to_string(size_before) + " " + path, false);
 }
 
 void Journal::will_overwrite(CoreContext& ctx, const std::string& path, std::int64_t offset,

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "common/ftn_address.h"
 
 namespace qir {
 
@@ -74,6 +77,9 @@ struct Settings {
     std::string qwkdir;      // likewise
     std::string diskbuftag_file;
     std::string diskbufecho_file;
+    // Systems besides our own addresses whose packets are tossed here (our points, or the
+    // systems a hub receives for).
+    std::vector<ftn::FtnAddress> accept_packets_for;
     Flags flags;
 };
 

@@ -66,7 +66,25 @@ void post_echomail(RunContext& ctx) {
     m.current_area = nullptr;  // the iteration's record is not valid past its end
 }
 
+// Sends the answer read into the message in hand to the first of `links`.
+void send_response(RunContext& ctx, LinkList& links, const std::string& from, const std::string& to,
+                   const std::string& subject, const std::string& date_text, bool echomail);
+
+// Deletes an answer that has gone out, and the mark that says so.
+void settle_response_file(RunContext& ctx, const std::string& name, const std::string& sent_mark) {
+    if (ctx.fs.file_exists(name) && !ctx.fs.delete_file(name)) log_line(ctx, "Unable to delete %s", name.c_str());
+    if (ctx.fs.file_exists(sent_mark)) ctx.fs.delete_file(sent_mark);
+}
+
 void send_response_file(RunContext& ctx, const std::string& name, const std::string& date_text) {
+    // Made with the answer's packet, as one change of the journal: a run that stops before
+    // the answer is whole has neither, one that stops after it has both, and the answer is
+    // then only deleted, so it goes out exactly once.
+    const std::string sent_mark = name + ".sent";
+    if (ctx.fs.file_exists(sent_mark)) {
+        settle_response_file(ctx, name, sent_mark);
+        return;
+    }
     File f = share_open(ctx, name, "rb");
     if (!f) return;
 
@@ -91,12 +109,24 @@ void send_response_file(RunContext& ctx, const std::string& name, const std::str
     }
     f->close();
     f.reset();
-    if (!ctx.fs.delete_file(name)) log_line(ctx, "Unable to delete %s", name.c_str());
     show_packet_name(ctx, format_text("%-27.27s", platform::base_name(name).c_str()));
     if (links.empty()) {
+        settle_response_file(ctx, name, sent_mark);
         log_line(ctx, "No address in %s, nothing sent", name.c_str());
         return;
     }
+    ctx.journal.begin();
+    ctx.journal.will_create(ctx, sent_mark);
+    if (!share_open(ctx, sent_mark, "w+b")) end_run(ctx, format_text("Can't create %s", sent_mark.c_str()));
+    send_response(ctx, links, from, to, subject, date_text, echomail);
+    ctx.journal.commit(ctx);
+    settle_response_file(ctx, name, sent_mark);
+}
+
+void send_response(RunContext& ctx, LinkList& links, const std::string& from, const std::string& to,
+                   const std::string& subject, const std::string& date_text, bool echomail) {
+    CurrentMessage& m = ctx.current;
+    MessageHeader& h = m.header;
 
     m.from_name = h.hdr_from = from;
     m.to_name = h.hdr_to = to;

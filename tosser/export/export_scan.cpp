@@ -15,12 +15,17 @@ void strip_junk(std::string& text) {
     std::erase_if(text, [](char c) { return c == '\x8D' || c == '\n'; });
 }
 
-// The packet for a copy of the message: the link itself, or for netmail a record for the
-// message's own destination with the link's type and domain and no password.
-LinkRecord packet_link(const CurrentMessage& m, const LinkRecord& link, bool netmail) {
+// The packet for a copy of the message: the link itself; for netmail the packet of its
+// destination when that is a configured link (its kind, domain and password, so that a
+// peer that checks them takes it, in one packet with its echomail), else a record for the
+// destination with the area link's type and domain and no password.
+LinkRecord packet_link(const RunContext& ctx, const CurrentMessage& m, const LinkRecord& link, bool netmail) {
     if (!netmail) return link;
+    const ftn::FtnAddress to = dest_address(m.header);
+    for (const LinkRecord& configured : ctx.tables.links)
+        if (configured.address == to) return configured;
     LinkRecord r;
-    r.address = dest_address(m.header);
+    r.address = to;
     r.link_type = link.link_type;
     r.domain = link.domain;
     return r;
@@ -37,16 +42,24 @@ void export_message(RunContext& ctx, AreaRecord& area) {
     // The dupe file is chosen by area_tag, which a driver's export does not fill: without
     // this the key would go to whatever area the previous message named.
     m.area_tag = area.tag;
+    const bool netmail = equal_ignoring_case(area.tag, kNetmailTag);
+    if (netmail && !area.has_links()) {
+        // Marked sent, it would never leave; it waits for a link instead.
+        m.keep_unsent = true;
+        const std::string to = ftn::format_address(dest_address(h));
+        if (ctx.netmail_without_link.insert(to).second)
+            log_line(ctx, "No link for netmail to %s", to.c_str());
+        return;
+    }
     check_dupe(ctx, nullptr);
     if (!area.has_links()) return;
     ++area.count;
     ++ctx.counters.total_msgs;
 
-    const bool netmail = equal_ignoring_case(area.tag, kNetmailTag);
     const bool keep_destination =
         !netmail && ctx.settings.flags.pvtechoasnet && (h.attributes & ftn::stored_msg::kAttrPrivate);
     for (const LinkRecord* link : *area.links) {
-        const LinkRecord target = packet_link(m, *link, netmail);
+        const LinkRecord target = packet_link(ctx, m, *link, netmail);
         if (!netmail && !keep_destination) set_dest_address(h, link->address);
         if (!date_has_fts_shape(h.date_text)) h.date_text = fts_date_text(ctx.clock.local(ctx.clock.now()));
         m.current_area = &area;

@@ -63,8 +63,28 @@ bool ends_in_terminator(platform::SharedFile& f) {
     return read && end[0] == 0 && end[1] == 0;
 }
 
+// Where a packet that is not tossed is kept, and the log line that says why.
+struct KeptAs {
+    std::string_view extension;
+    const char* log;  // the packet's name, then the name it is kept under
+};
+KeptAs kept_as(std::uint8_t result) {
+    switch (result) {
+        case packet_result::kWrongPassword:
+        case packet_result::kNotForUs:
+            return {result == packet_result::kNotForUs ? ".dst" : ".sec", "%s is kept as %s"};
+        default:
+            return {".gkt", "%s is grundged, renaming to %s"};
+    }
+}
+
+// How long after its last change a file that ends like a whole packet may still be being
+// written: what was written so far can end in two zero bytes anywhere in a message.
+constexpr std::time_t kStillGrowingSeconds = 120;
+
 void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
-               const std::string& name) {
+               const platform::DirEntry& entry) {
+    const std::string& name = entry.name;
     const std::string full = platform::join_path(dir, name);
     if (!kind.read) {
         log_line(ctx, "No reader yet for %s, left in place", log_safe(full).c_str());
@@ -82,10 +102,11 @@ void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
         window_print(ctx, ctx.settings.colors.text, "Unable to Open Packet!\n\r");
         return;
     }
-    // A packet that does not end in its terminator may still be growing: a program that
-    // writes without the suite's lock (an archiver, a mailer) has it open. Read now, its
-    // last messages would be cut off and lost with it.
-    if (!ends_in_terminator(*f) && ctx.fs.written_by_another_process(full)) {
+    // A packet that does not end in its terminator, or was changed just now, may still be
+    // growing: a program that writes without the suite's lock (an archiver, a mailer) has
+    // it open. Read now, its last messages would be cut off and lost with it.
+    const bool recent = entry.mtime + kStillGrowingSeconds >= ctx.clock.now();
+    if ((recent || !ends_in_terminator(*f)) && ctx.fs.written_by_another_process(full)) {
         log_line(ctx, "%s is still being written by another program, left for the next run",
                  log_safe(full).c_str());
         return;
@@ -104,20 +125,21 @@ void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
     }
     f.reset();
 
-    if (result == packet_result::kDamaged) {
-        // A packet kept from an earlier run may hold the .gkt name; this one must not stay
-        // under .pkt either, or every later run would toss its first messages again.
-        std::string renamed = with_extension(full, ".gkt");
-        for (const char* c = "0123456789abcdefghijklmnopqrstuvwxyz";
-             *c && ctx.fs.file_exists(renamed); ++c)
-            renamed = with_extension(full, (std::string(".gk") + *c).c_str());
-        log_line(ctx, "%s is grundged, renaming to %s", log_safe(full).c_str(),
-                 log_safe(renamed).c_str());
-        if (!ctx.fs.rename_file(full, renamed))
-            log_line(ctx, "Unable to rename %s, left as it is", log_safe(full).c_str());
-    } else {
+    if (result == packet_result::kRead) {
         ctx.journal.finished_reading(ctx);
         if (kind.deleted && !ctx.settings.flags.no_delete) ctx.fs.delete_file(full);
+    } else {
+        // Kept for the sysop under a name no scan takes. One kept from an earlier run may
+        // hold the first such name; this one must not stay under .pkt either, or every
+        // later run would toss its first messages again.
+        const KeptAs kept = kept_as(result);
+        const std::string extension(kept.extension);
+        std::string renamed = with_extension(full, extension.c_str());
+        for (const char* c = "0123456789abcdefghijklmnopqrstuvwxyz"; *c && ctx.fs.file_exists(renamed); ++c)
+            renamed = with_extension(full, (extension.substr(0, 3) + *c).c_str());
+        log_line(ctx, kept.log, log_safe(full).c_str(), log_safe(renamed).c_str());
+        if (!ctx.fs.rename_file(full, renamed))
+            log_line(ctx, "Unable to rename %s, left as it is", log_safe(full).c_str());
     }
     if (known) ctx.journal.set_recovered(std::nullopt);
     ctx.journal.clear(ctx);
@@ -136,9 +158,12 @@ void inbound_scan(RunContext& ctx) {
     for (const InboundKind& kind : kInboundKinds) {
         const std::string& dir = kind.in_qwk_dir ? s.qwkdir : s.inbound;
         if (dir.empty()) continue;
+        for (const std::string& name : ctx.fs.refused_files(dir, kind.pattern))
+            log_line(ctx, "%s is no plain file, passed by",
+                     log_safe(platform::join_path(dir, name)).c_str());
         // Each kind's list is taken once, before any of its files is read.
         for (const platform::DirEntry& e : ctx.fs.find_files(dir, kind.pattern))
-            toss_file(ctx, kind, dir, e.name);
+            toss_file(ctx, kind, dir, e);
     }
 
     // The file a stopped run was reading, if it is gone now, holds nothing more to read on.

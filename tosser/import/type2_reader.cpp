@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/le_fields.h"
 #include "common/packet_format.h"
 #include "platform/shared_file.h"
 #include "tosser/areas/run_context.h"
@@ -10,6 +11,7 @@
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
 #include "tosser/import/dispatcher.h"
+#include "tosser/import/packet_door.h"
 
 namespace qir {
 
@@ -150,6 +152,9 @@ private:
     // The first bytes of the text: "AREA:" and its tag for echomail. Returns how the text
     // ended if it ended there, End::limit if it goes on.
     End read_text_start();
+    // Does the text go on to its NUL before the end of the file? Looks ahead without
+    // moving on.
+    bool text_end_follows();
     // Steps after a part's text is read: SEEN-BY removal, lengths, kludges, dispatch.
     void place_part();
     void log_debug_header();
@@ -180,11 +185,16 @@ bool PacketReader::read_string(std::size_t max_read, std::size_t keep, std::stri
 
 End PacketReader::read_text(std::size_t limit) {
     std::string& text = ctx_.current.text;
-    while (text.size() < limit) {
+    if (text.size() < limit && pending_ >= 0) {
         const int c = get();
-        if (c < 0) return End::eof;
         if (c == 0) return End::nul;
         text.push_back(char(c));
+    }
+    if (text.size() < limit) {
+        // The bulk of every message: taken from the file's buffer up to its NUL at once.
+        const std::size_t before = text.size();
+        if (in_.read_until(0, limit - before, text)) return End::nul;
+        if (text.size() < limit) return End::eof;
     }
     const int next = peek();
     if (next < 0) return End::eof;
@@ -228,6 +238,15 @@ End PacketReader::read_text_start() {
     m.area_tag = kNetmailTag;
     m.text.assign(start, n);
     return n < sizeof start ? End::eof : End::limit;
+}
+
+bool PacketReader::text_end_follows() {
+    // A byte held back by peek() is no NUL (the text would have ended on it).
+    const std::int64_t at = in_.tell();
+    bool found = false;
+    for (int c; !found && (c = in_.getc()) >= 0;) found = c == 0;
+    in_.seek(at, SEEK_SET);
+    return found;
 }
 
 void PacketReader::place_part() {
@@ -315,9 +334,26 @@ std::uint8_t PacketReader::read() {
     m.packet_header.fill(0);
     if (in_.read(m.packet_header.data(), m.packet_header.size()) != m.packet_header.size()) {
         reporter_.damage(ctx_, Damage::short_header, 0);
-        return packet_result::kRead;
+        return packet_result::kDamaged;
     }
     read_header_and_show();
+    const DoorVerdict door = check_packet_door(
+        ctx_, ftn::packet_origin(m.packet_header, m.packet_kind),
+        ftn::packet_destination(m.packet_header, m.packet_kind),
+        ftn::get_fixed(m.packet_header, pkt::kPassword, pkt::kPasswordWidth));
+    if (door != DoorVerdict::open) {
+        // Neither password is written anywhere.
+        const std::string from = ftn::format_address(ftn::packet_origin(m.packet_header, m.packet_kind));
+        const std::string to = ftn::format_address(ftn::packet_destination(m.packet_header, m.packet_kind));
+        if (door == DoorVerdict::wrong_password) {
+            log_line(ctx_, "Packet %s from %s: wrong password, not tossed", log_safe(m.packet_name).c_str(),
+                     from.c_str());
+            return packet_result::kWrongPassword;
+        }
+        log_line(ctx_, "Packet %s from %s to %s: not for us, not tossed", log_safe(m.packet_name).c_str(),
+                 from.c_str(), to.c_str());
+        return packet_result::kNotForUs;
+    }
     // The messages before this point were finished by a run that stopped.
     if (m.resume_at > offset() && in_.seek(m.resume_at, SEEK_SET)) pending_ = -1;
 
@@ -333,9 +369,10 @@ std::uint8_t PacketReader::read() {
             fixed[got++] = std::uint8_t(c);
         }
         if (got < fixed_size) {
-            if (std::any_of(fixed, fixed + got, [](std::uint8_t b) { return b != 0; }))
-                reporter_.damage(ctx_, Damage::cut_message, start);
-            return packet_result::kRead;
+            if (std::none_of(fixed, fixed + got, [](std::uint8_t b) { return b != 0; }))
+                return packet_result::kRead;  // the terminator
+            reporter_.damage(ctx_, Damage::cut_message, start);
+            return packet_result::kDamaged;
         }
         if (!ftn::fixed_part_accepted({fixed, fixed_size})) {
             reporter_.damage(ctx_, Damage::grundge, start);
@@ -367,7 +404,7 @@ std::uint8_t PacketReader::read() {
             ctx_.screen.putch('\a');
         if (!ok) {
             reporter_.damage(ctx_, Damage::cut_message, start);
-            return packet_result::kRead;
+            return packet_result::kDamaged;
         }
         h.hdr_from = m.from_name;
         h.hdr_to = m.to_name;
@@ -380,6 +417,12 @@ std::uint8_t PacketReader::read() {
         End end = read_text_start();
         const std::uint32_t body_start = offset() - std::uint32_t(m.text.size());
         if (end == End::limit) end = read_text(break_length_);
+        // A message that the end of the file cuts is neither stored nor sent on, not even
+        // its first parts: the packet is kept for the sysop, as it came.
+        if (end == End::eof || (end == End::limit && !text_end_follows())) {
+            reporter_.damage(ctx_, Damage::cut_message, start);
+            return packet_result::kDamaged;
+        }
         bool first_cut = true;
         // Every part of the packed message is one change of the files, undone as one.
         ctx_.journal.begin();
@@ -398,10 +441,6 @@ std::uint8_t PacketReader::read() {
             end = read_text(break_length_);
         }
         ctx_.journal.commit(ctx_, offset());
-        if (end == End::eof) {
-            reporter_.damage(ctx_, Damage::cut_message, start);
-            return packet_result::kRead;
-        }
     }
 }
 

@@ -16,7 +16,9 @@ struct MessageHeader;
 // Results of read_type2_packet.
 namespace packet_result {
 constexpr std::uint8_t kRead = 0;     // read to its terminator or to the end of the file
-constexpr std::uint8_t kDamaged = 1;  // stopped at a packed message that is not one
+constexpr std::uint8_t kDamaged = 1;  // stopped at a packed message that is not one, or cut
+constexpr std::uint8_t kWrongPassword = 2;  // not read: its origin's link expects another password
+constexpr std::uint8_t kNotForUs = 3;       // not read: addressed to a system that is none of ours
 }  // namespace packet_result
 
 // Reads the whole packet from ctx.current.inbound_file, open at offset 0. Damage found

@@ -74,6 +74,9 @@ const Keyword kKeywords[] = {
          getting(ctx, "Getting address\n\r");
          parse_addresses(ctx, r, rest_of_line(r), AddressMode::own_address);
      }},
+    {"accept_packets_for", [](RunContext& ctx, TokenReader& r, std::string*) {
+         parse_addresses(ctx, r, rest_of_line(r), AddressMode::packets_for);
+     }},
     {"dupe", [](RunContext& ctx, TokenReader& r, std::string*) {
          DupeArea d;
          d.tag = r.read_token(' ');

@@ -5,6 +5,7 @@
 #include "platform/dir_search.h"
 #include "tests/test_support/export_fixture.h"
 #include "tosser/bases/msg_base.h"
+#include "tosser/core/journal.h"
 #include "tosser/export/areafix_responses.h"
 
 namespace qir {
@@ -132,6 +133,59 @@ TEST_F(AreafixResponses, NamesAndSubjectAreCutToTheirFields) {
     EXPECT_EQ(p.messages[0].from, std::string(35, 'f'));
     EXPECT_EQ(p.messages[0].to, std::string(35, 't'));
     EXPECT_EQ(p.messages[0].subject, std::string(71, 's'));
+}
+
+
+// A run stopped at any write while it sends an answer, then run again: the answer goes out
+// once, and nothing of it stays in the fix directory.
+class AreafixResponsesStopped : public ftn_test::ExportTest {
+protected:
+    AreafixResponsesStopped() : ExportTest(ftn_test::Disk::memory) {}
+    void start_run() {
+        ctx->settings.fixpath = path("fix");
+        writer = &qir::install_packet_writer(*ctx);
+        qir::install_driver(*ctx, area_type::kStoredMsg, std::make_shared<MsgBaseDriver>());
+        ctx->journal.open(share_open(*ctx, path("qir.jnl"), "r+b"));
+        ASSERT_TRUE(ctx->journal.is_open());
+    }
+    bool run() {
+        try {
+            send_areafix_responses(*ctx);
+            writer->close();
+            return true;
+        } catch (const RunEnded&) {
+            return false;
+        }
+    }
+};
+
+TEST_F(AreafixResponsesStopped, AnAnswerGoesOutOnceHoweverTheRunIsStopped) {
+    for (unsigned k = 1;; ++k) {
+        SCOPED_TRACE("stopped at write " + std::to_string(k));
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(fs().make_directories(path("fix")));
+        ASSERT_TRUE(fs_write(path("fix/a.res"), "OUT\r\n2:250/10.0@fidonet\r\n\r\n\r\nRe: areas\r\nDone.\r\n"));
+        start_run();
+        faults().kill_at_write(k, 3);
+        const bool finished = run();
+        const bool killed = faults().killed();
+        restart();
+        start_run();
+        const std::optional<JournalState> st = parse_journal(fs_read(path("qir.jnl")));
+        ASSERT_TRUE(st);
+        ASSERT_TRUE(undo_changes(*ctx, st->unfinished, [](const std::string&) { return true; }));
+        ctx->journal.discard(*ctx);
+        if (!finished) {
+            ASSERT_TRUE(run());
+        }
+        const ftn_test::WrittenPacket p = packet_of({2, 250, 10, 0});
+        EXPECT_TRUE(p.terminated);
+        ASSERT_EQ(p.messages.size(), 1u);
+        EXPECT_EQ(p.messages[0].subject, "Re: areas");
+        EXPECT_TRUE(fs().find_files(path("fix"), "*", platform::Attr::any).empty());
+        if (!killed) break;
+    }
 }
 
 }  // namespace

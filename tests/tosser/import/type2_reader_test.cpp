@@ -90,6 +90,8 @@ TEST_F(Type2Reader, ZonesAndPointsComeFromTheHeaderOfEachVariant) {
         // Type 2.3 takes everything from the 40-byte fixed part.
         {"2.3", h23, {2, 250, 2, 9}, {2, 250, 1, 4}},
     };
+    // Packets for our points are taken here.
+    ctx->settings.accept_packets_for = {{2, 250, 1, 3}, {2, 250, 1, 4}};
     for (const Case& c : cases) {
         stored->stored.clear();
         PackedMessageSpec m = echo("Hello\r");
@@ -142,7 +144,9 @@ TEST_F(Type2Reader, LongStringsRunOverIntoTheNextField) {
     PackedMessageSpec m = netmail("Text\r");
     m.from = std::string(40, 'F');  // 37 bytes read, 35 kept; "FFF" becomes the subject
     m.subject = "Real subject";
-    EXPECT_EQ(toss(PacketBuilder(pkt::kType22).add(m).bytes()), 0);
+    // What the overrun leaves after the message reads as a message cut by the end of the
+    // file: the packet is kept as damaged.
+    EXPECT_EQ(toss(PacketBuilder(pkt::kType22).add(m).bytes()), packet_result::kDamaged);
     ASSERT_EQ(count(), 1u);
     EXPECT_EQ(msg(0).from_name, std::string(35, 'F'));
     EXPECT_EQ(msg(0).header.hdr_from, std::string(35, 'F'));
@@ -157,7 +161,7 @@ TEST_F(Type2Reader, StringLimitsKeepTheirCharacterCounts) {
     m.subject = std::string(72, 'S');     // 72 + NUL = 73 bytes
     m.date = "01 Jan 94  00:00:00 +";     // 21 characters: read whole, 19 kept, no NUL read
     m.from = "";
-    EXPECT_EQ(toss(PacketBuilder(pkt::kType22).add(m).bytes()), 0);
+    EXPECT_EQ(toss(PacketBuilder(pkt::kType22).add(m).bytes()), packet_result::kDamaged);  // as above
     ASSERT_EQ(count(), 1u);
     EXPECT_EQ(msg(0).header.date_text, "01 Jan 94  00:00:00");
     // The date's NUL was not read, so it ends the to name at once.
@@ -371,33 +375,47 @@ TEST_F(Type2Reader, TheEndOfTheFileIsAnEndWhereverItComes) {
     const std::size_t second_at = p.bytes(false).size();
     const std::string whole = p.add(echo("second text\r")).bytes();
     const std::vector<Found> none, cut_second = {{Damage::cut_message, std::uint32_t(second_at)}};
+    constexpr std::uint8_t kRead = packet_result::kRead, kKept = packet_result::kDamaged;
     struct Case {
         const char* what;
         std::string bytes;
+        std::uint8_t result;  // a damaged packet is kept, not deleted
         std::size_t placed;
         std::vector<Found> damage;
     } cases[] = {
-        {"shorter than a header", whole.substr(0, 30), 0, {{Damage::short_header, 0}}},
-        {"header only", whole.substr(0, 58), 0, none},
-        {"terminator only", whole.substr(0, 58) + std::string(2, '\0'), 0, none},
-        {"inside a fixed part", whole.substr(0, second_at + 7), 1, cut_second},
-        {"inside the strings", whole.substr(0, second_at + 20), 1, cut_second},
-        {"no terminator", whole.substr(0, whole.size() - 2), 2, none},
+        {"shorter than a header", whole.substr(0, 30), kKept, 0, {{Damage::short_header, 0}}},
+        {"header only", whole.substr(0, 58), kRead, 0, none},
+        {"terminator only", whole.substr(0, 58) + std::string(2, '\0'), kRead, 0, none},
+        {"half a terminator", whole.substr(0, 58) + std::string(1, '\0'), kRead, 0, none},
+        {"inside a fixed part", whole.substr(0, second_at + 7), kKept, 1, cut_second},
+        {"inside the strings", whole.substr(0, second_at + 20), kKept, 1, cut_second},
+        // The first of its parts is not stored either.
+        {"inside the text", whole.substr(0, whole.size() - 6), kKept, 1, cut_second},
+        {"no terminator", whole.substr(0, whole.size() - 2), kRead, 2, none},
     };
     for (const Case& c : cases) {
         stored->stored.clear();
         RecordingReporter damage;
-        EXPECT_EQ(toss(c.bytes, damage), 0) << c.what;
+        EXPECT_EQ(toss(c.bytes, damage), c.result) << c.what;
         EXPECT_EQ(count(), c.placed) << c.what;
         EXPECT_EQ(damage.found, c.damage) << c.what;
     }
-    // A text cut by the end of the file keeps what was read.
-    stored->stored.clear();
+}
+
+TEST_F(Type2Reader, AMessageOfSeveralPartsCutInItsLastIsNotStoredAtAll) {
+    ctx->settings.breaklen = 100;
+    PacketBuilder p(pkt::kType22);
+    p.add(echo("first\r"));
+    const std::size_t second_at = p.bytes(false).size();
+    const std::string whole = p.add(echo(std::string(350, 'x') + "\r")).bytes();
     RecordingReporter damage;
-    EXPECT_EQ(toss(whole.substr(0, whole.size() - 6), damage), 0);
-    ASSERT_EQ(count(), 2u);
-    EXPECT_EQ(msg(1).text, "second te");
-    EXPECT_EQ(damage.found, cut_second);
+    EXPECT_EQ(toss(whole.substr(0, whole.size() - 10), damage), packet_result::kDamaged);
+    EXPECT_EQ(count(), 1u);
+    EXPECT_EQ(damage.found, (std::vector<Found>{{Damage::cut_message, std::uint32_t(second_at)}}));
+    // Whole, it goes in its parts.
+    stored->stored.clear();
+    EXPECT_EQ(toss(whole), packet_result::kRead);
+    EXPECT_EQ(count(), 5u);
 }
 
 TEST_F(Type2Reader, WithoutAReporterOfItsOwnEachDamageIsALogLine) {
