@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.logfile = dir + "/qir.log";
     s.outbound = dir + "/out";
     s.shareretries = 0;
-    static const std::uint16_t kBreaks[] = {0, 1, 2, 6, 64, 4000, 65535, 40000};
+    static const std::uint16_t kBreaks[] = {0, 1, 200, 6, 64, 4000, 65535, 40000};
     const std::uint8_t options = data[0];
     s.breaklen = kBreaks[options & 7];
     s.flags.debug = options & 0x10;

@@ -11,6 +11,7 @@
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
 #include "tosser/import/dispatcher.h"
+#include "tosser/import/packet_door.h"
 #include "tosser/import/type2_reader.h"
 
 namespace qir {
@@ -91,7 +92,7 @@ struct Line {
     std::string with_end() const { return end == End::cr ? chars + t3::kLineEnd : chars; }
 };
 
-// The reader keeps a note of the one packet it reads.
+// Reads one packet; made afresh for each.
 class PacketReader {
 public:
     PacketReader(RunContext& ctx, platform::SharedFile& in, DamageReporter& reporter)
@@ -121,6 +122,9 @@ private:
     bool read_packet_header(std::uint8_t* result);
     // One message from its origin line on; false when the file ended inside it.
     bool read_message(std::uint32_t start, const Line& origin);
+    // Does the body go on to its NUL before the end of the file? Looks ahead without
+    // moving on.
+    bool body_end_follows();
     // The message's header lines after the origin line, its kludges into `kludges`; false
     // when the file ended among them.
     bool read_message_header(std::string& kludges);
@@ -167,7 +171,8 @@ Line PacketReader::read_line() {
 
 bool PacketReader::read_packet_header(std::uint8_t* result) {
     CurrentMessage& m = ctx_.current;
-    *result = packet_result::kRead;
+    // A file that ends before its header does is kept as it came, like a damaged one.
+    *result = packet_result::kDamaged;
     const Line first = read_line();
     if (first.end == End::eof && t3::kSignature.starts_with(first.chars)) {
         reporter_.damage(ctx_, Damage::short_header, 0);
@@ -176,7 +181,6 @@ bool PacketReader::read_packet_header(std::uint8_t* result) {
     if (first.end != End::cr || first.chars != t3::kSignature) {
         window_print(ctx_, ctx_.settings.colors.text, "Not a FSC-0065 Ascii file!\n\r");
         reporter_.damage(ctx_, Damage::not_type3, 0);
-        *result = packet_result::kDamaged;
         return false;
     }
     show_packet_type(ctx_, link_type::kType3);
@@ -219,7 +223,21 @@ bool PacketReader::read_packet_header(std::uint8_t* result) {
     const Line& password = lines[3];
     show_passworded(ctx_, !password.chars.empty());
     show_packet_address(ctx_, origin.address);
-    return true;
+
+    // The same door as for every other packet from outside; neither password is logged.
+    *result = packet_result::kRead;
+    const DoorVerdict door = check_packet_door(ctx_, origin.address, dest.address, password.chars);
+    const std::string from = ftn::format_address(origin.address);
+    if (door == DoorVerdict::wrong_password) {
+        log_line(ctx_, "Packet %s from %s: wrong password, not tossed", log_safe(m.packet_name).c_str(),
+                 from.c_str());
+        *result = packet_result::kWrongPassword;
+    } else if (door == DoorVerdict::not_for_us) {
+        log_line(ctx_, "Packet %s from %s to %s: not for us, not tossed", log_safe(m.packet_name).c_str(),
+                 from.c_str(), ftn::format_address(dest.address).c_str());
+        *result = packet_result::kNotForUs;
+    }
+    return door == DoorVerdict::open;
 }
 
 void PacketReader::add_kludge(std::string& kludges, std::string_view line, std::uint32_t start) {
@@ -277,11 +295,15 @@ bool PacketReader::read_message_header(std::string& kludges) {
 
 End PacketReader::read_body(std::size_t limit) {
     std::string& text = ctx_.current.text;
-    while (text.size() < limit) {
+    if (text.size() < limit && pending_ >= 0) {
         const int c = get();
-        if (c < 0) return End::eof;
         if (c == t3::kEnd) return End::nul;
         text.push_back(char(c));
+    }
+    if (text.size() < limit) {
+        // The bulk of every message: taken from the file's buffer up to its NUL at once.
+        if (in_.read_until(t3::kEnd, limit - text.size(), text)) return End::nul;
+        if (text.size() < limit) return End::eof;
     }
     const int next = peek();
     if (next < 0) return End::eof;
@@ -290,6 +312,15 @@ End PacketReader::read_body(std::size_t limit) {
         return End::nul;
     }
     return End::limit;
+}
+
+bool PacketReader::body_end_follows() {
+    // A byte held back by peek() is no NUL (the body would have ended on it).
+    const std::int64_t at = in_.tell();
+    bool found = false;
+    for (int c; !found && (c = in_.getc()) >= 0;) found = c == t3::kEnd;
+    in_.seek(at, SEEK_SET);
+    return found;
 }
 
 bool PacketReader::read_message(std::uint32_t start, const Line& origin_line) {
@@ -312,23 +343,26 @@ bool PacketReader::read_message(std::uint32_t start, const Line& origin_line) {
     h.hdr_from = m.from_name;
     set_orig_address(h, origin.address);
 
+    // A message that the end of the file cuts is neither stored nor sent on, not even its
+    // first parts: the packet is kept for the sysop, as it came.
     std::string kludges;
     if (origin_line.end == End::eof || !read_message_header(kludges)) {
-        // Nothing of its body had come: nothing to place.
         reporter_.damage(ctx_, Damage::cut_message, start);
         return false;
     }
-
     // The kludges open the first part, however long they are; the body fills it up to the
     // part size, and the parts after it.
     m.text = std::move(kludges);
     const std::uint32_t body_start = offset();
+    End end = read_body(part_limit_);
+    if (end == End::eof || (end == End::limit && !body_end_follows())) {
+        reporter_.damage(ctx_, Damage::cut_message, start);
+        return false;
+    }
     bool first_cut = true;
-    End end;
     // Every part of the message is one change of the files, undone as one.
     ctx_.journal.begin();
     for (;;) {
-        end = read_body(part_limit_);
         m.msg_end = offset();
         m.header.text_length = std::uint16_t(m.text.size());
         dispatch_message(ctx_);
@@ -342,12 +376,9 @@ bool PacketReader::read_message(std::uint32_t start, const Line& origin_line) {
         m.part_lead_end = body_start;
         m.msg_start = offset();
         m.text.clear();
+        end = read_body(part_limit_);
     }
     ctx_.journal.commit(ctx_, offset());
-    if (end == End::eof) {
-        reporter_.damage(ctx_, Damage::cut_message, start);
-        return false;
-    }
     return true;
 }
 
@@ -372,7 +403,7 @@ std::uint8_t PacketReader::read() {
         const std::uint32_t start = offset();
         const Line origin = read_line();
         if (origin.begins_with_nul() || origin.none()) return packet_result::kRead;
-        if (!read_message(start, origin)) return packet_result::kRead;
+        if (!read_message(start, origin)) return packet_result::kDamaged;
     }
 }
 

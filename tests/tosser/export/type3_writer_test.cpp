@@ -188,7 +188,9 @@ TEST_F(Type3Writer, AMessageWithMsgidAndPidComesBackAsItWent) {
     const std::string p = written();
     EXPECT_NE(p.find("\r20261223013018\r"), std::string::npos);
 
-    // Read back where the link would read it: its origin, our 2:250/1, is a link of TRIP.
+    // Read back where the link would read it: the packet is for it, and its origin, our
+    // 2:250/1, is a link of TRIP.
+    ctx->settings.accept_packets_for.push_back(kLink);
     add_area("TRIP", qir::area_type::kXbbs, "", links({{2, 250, 1, 0}}));
     ftn_test::RecordingDriver& stored = record();
     with_inbound_file(p, [&] { return qir::read_type3_packet(*ctx); }, "back.3kt");

@@ -96,14 +96,26 @@ TEST_F(InboundScan, Type3PacketsComeAfterTheType2OnesAndAreDeletedOnceRead) {
     EXPECT_NE(screen.row_text(4).find("Processing Packet A.3KT"), std::string::npos);
 }
 
-TEST_F(InboundScan, AType3PacketCutShortIsDeletedAfterWhatItHeldWasPlaced) {
-    const std::string whole = type3_packet("a");
-    put("A.3KT", whole.substr(0, whole.size() - 3));
+TEST_F(InboundScan, AType3PacketCutShortIsKeptAfterWhatCameWholeWasPlaced) {
+    ftn_test::Type3MessageSpec m;
+    m.area = "TEST";
+    m.body = "b\r";
+    const std::string cut = type3_packet("a").substr(0, type3_packet("a").size() - 1) +
+                            ftn_test::Type3Builder::message(m).substr(0, 40);
+    put("A.3KT", cut);
     inbound_scan(*ctx);
     ASSERT_EQ(stored->stored.size(), 1u);
-    EXPECT_EQ(stored->stored[0].message.text, "a");
-    EXPECT_TRUE(inbound_files().empty());
+    EXPECT_EQ(stored->stored[0].message.text, "a\r");
+    EXPECT_EQ(inbound_files(), std::vector<std::string>{"A.gkt"});
+    EXPECT_EQ(fs_read(path("in/A.gkt")), cut);
     EXPECT_NE(log().find("Packet ends inside the message at"), std::string::npos) << log();
+}
+
+TEST_F(InboundScan, AType3PacketFromAStrangerToAnotherSystemIsKeptAsDst) {
+    put("A.3KT", ftn_test::Type3Builder("fidonet#2:250/2.0", "fidonet#2:250/9.0").bytes());
+    inbound_scan(*ctx);
+    EXPECT_TRUE(stored->stored.empty());
+    EXPECT_EQ(inbound_files(), std::vector<std::string>{"A.dst"});
 }
 
 TEST_F(InboundScan, AFileUnderAType3NameThatIsNoneIsKeptUnderAGktName) {

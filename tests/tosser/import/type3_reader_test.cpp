@@ -279,9 +279,11 @@ TEST_F(Type3Reader, DamageIsReportedAndWhatCameWholeIsPlaced) {
     const std::string whole = p.add(echo("second text\r")).bytes();
     const std::uint32_t header_end = std::uint32_t(Type3Builder().header_bytes().size());
     const std::vector<Found> none, cut_second = {{Damage::cut_message, second_at}},
-                                   short_header = {{Damage::short_header, 0}};
-    const std::string second_header = Type3Builder::message(echo("second text\r"));
-    const std::size_t second_body = second_header.find("second text");
+                                   short_header = {{Damage::short_header, 0}},
+                                   no_packet = {{Damage::not_type3, 0}};
+    const std::string second = Type3Builder::message(echo("second text\r"));
+    const std::size_t second_body = second.find("second text");
+    constexpr std::uint8_t kRead = packet_result::kRead, kKept = packet_result::kDamaged;
     const struct {
         const char* what;
         std::string bytes;
@@ -289,21 +291,22 @@ TEST_F(Type3Reader, DamageIsReportedAndWhatCameWholeIsPlaced) {
         std::vector<Found> damage;
         std::uint8_t result;
     } cases[] = {
-        {"empty file", "", 0, short_header, packet_result::kRead},
-        {"inside the first line", "3ASC", 0, short_header, packet_result::kRead},
-        {"no packet", "PKT\x02\x00 binary bytes", 0, {{Damage::not_type3, 0}}, packet_result::kDamaged},
-        {"lower case signature", "3ascii\rx\r", 0, {{Damage::not_type3, 0}}, packet_result::kDamaged},
-        {"signature with more", "3ASCII \r", 0, {{Damage::not_type3, 0}}, packet_result::kDamaged},
-        {"inside the header lines", whole.substr(0, 20), 0, short_header, packet_result::kRead},
-        {"header lines without their end", whole.substr(0, header_end - 1), 0, short_header,
-         packet_result::kRead},
-        {"header only", whole.substr(0, header_end), 0, none, packet_result::kRead},
-        {"empty packet", whole.substr(0, header_end) + '\0', 0, none, packet_result::kRead},
-        {"inside a message's lines", whole.substr(0, second_at + 30), 1, cut_second, packet_result::kRead},
-        {"just before its body", whole.substr(0, second_at + second_body - 1), 1, cut_second,
-         packet_result::kRead},
-        {"no closing NUL", whole.substr(0, whole.size() - 1), 2, none, packet_result::kRead},
-        {"bytes after the closing NUL", whole + "rest\rof it\r", 2, none, packet_result::kRead},
+        // The file is kept as it came (renamed .gkt by the scan) whenever it is cut.
+        {"empty file", "", 0, short_header, kKept},
+        {"inside the first line", "3ASC", 0, short_header, kKept},
+        {"no packet", "PKT\x02 binary bytes", 0, no_packet, kKept},
+        {"lower case signature", "3ascii\rx\r", 0, no_packet, kKept},
+        {"signature with more", "3ASCII \r", 0, no_packet, kKept},
+        {"inside the header lines", whole.substr(0, 20), 0, short_header, kKept},
+        {"header lines without their end", whole.substr(0, header_end - 1), 0, short_header, kKept},
+        {"header only", whole.substr(0, header_end), 0, none, kRead},
+        {"empty packet", whole.substr(0, header_end) + '\0', 0, none, kRead},
+        // A cut message is not placed at all; what came whole before it is.
+        {"inside a message's lines", whole.substr(0, second_at + 30), 1, cut_second, kKept},
+        {"just before its body", whole.substr(0, second_at + second_body - 1), 1, cut_second, kKept},
+        {"inside its body", whole.substr(0, whole.size() - 5), 1, cut_second, kKept},
+        {"no closing NUL", whole.substr(0, whole.size() - 1), 2, none, kRead},
+        {"bytes after the closing NUL", whole + "rest\rof it\r", 2, none, kRead},
     };
     for (const auto& c : cases) {
         stored->stored.clear();
@@ -312,13 +315,48 @@ TEST_F(Type3Reader, DamageIsReportedAndWhatCameWholeIsPlaced) {
         EXPECT_EQ(count(), c.placed) << c.what;
         EXPECT_EQ(damage.found, c.damage) << c.what;
     }
-    // A body cut by the end of the file is placed with what was read.
+    // Cut in a later part: none of its parts is placed either.
+    ctx->settings.breaklen = 5;
     stored->stored.clear();
     RecordingReporter damage;
-    EXPECT_EQ(toss(whole.substr(0, whole.size() - 5), damage), packet_result::kRead);
-    ASSERT_EQ(count(), 2u);
-    EXPECT_EQ(msg(1).text, "second te");
+    EXPECT_EQ(toss(whole.substr(0, whole.size() - 3), damage), kKept);
+    EXPECT_EQ(count(), 2u);  // "first\r" in two parts
     EXPECT_EQ(damage.found, cut_second);
+}
+
+TEST_F(Type3Reader, APacketIsTossedOnlyWithItsLinksPasswordAndForUs) {
+    qir::LinkRecord l;
+    l.address = {2, 250, 2, 0};
+    l.domain = "fidonet";
+    l.password = "SECRET";
+    qir::find_or_add_link(ctx->tables, l);
+    ctx->settings.accept_packets_for.push_back({2, 250, 99, 0});
+    const struct {
+        std::string password, destination;
+        std::uint8_t result;
+    } cases[] = {
+        {"SECRET", "fidonet#2:250/1.0", packet_result::kRead},
+        {"secret", "fidonet#2:250/1.0", packet_result::kRead},
+        {"SECRET", "fidonet#0:250/1.0", packet_result::kRead},  // zone 0, as old software writes
+        {"SECRET", "fidonet#2:250/99.0", packet_result::kRead},
+        {"", "fidonet#2:250/1.0", packet_result::kWrongPassword},
+        {"SECRETS", "fidonet#2:250/1.0", packet_result::kWrongPassword},
+        {"SECRET", "fidonet#2:250/9.0", packet_result::kNotForUs},
+        {"SECRET", "", packet_result::kNotForUs},
+    };
+    for (const auto& c : cases) {
+        stored->stored.clear();
+        Type3Builder p("fidonet#2:250/2.0", c.destination, c.password);
+        EXPECT_EQ(toss(p.add(echo("x\r")).bytes()), c.result) << c.password << " " << c.destination;
+        EXPECT_EQ(count(), c.result == packet_result::kRead ? 1u : 0u) << c.password << " " << c.destination;
+    }
+    const std::string name = ctx->current.packet_name;
+    EXPECT_NE(log().find("Packet " + name + " from 2:250/2.0: wrong password, not tossed"), std::string::npos)
+        << log();
+    EXPECT_NE(log().find("Packet " + name + " from 2:250/2.0 to 2:250/9.0: not for us, not tossed"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(log().find("SECRET"), std::string::npos);
 }
 
 TEST_F(Type3Reader, AFileThatIsNoType3PacketIsSaidOnTheScreenAndInTheLog) {
