@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tosser/areas/run_context.h"
+#include "tosser/core/held_writes.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
@@ -79,7 +80,7 @@ void export_messages(RunContext& ctx, AreaRecord& area, const ExportMessage& exp
         export_message(ctx, area);
         if (!ctx.current.keep_unsent) cursor.mark_sent(ctx);
         ctx.current.keep_unsent = false;
-        ctx.journal.commit(ctx);
+        commit_message(ctx);
         ctx.journal.trim(ctx);
     }
 }

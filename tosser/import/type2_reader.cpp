@@ -7,6 +7,7 @@
 #include "common/packet_format.h"
 #include "platform/shared_file.h"
 #include "tosser/areas/run_context.h"
+#include "tosser/core/held_writes.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
@@ -440,7 +441,7 @@ std::uint8_t PacketReader::read() {
             m.text.clear();
             end = read_text(break_length_);
         }
-        ctx_.journal.commit(ctx_, offset());
+        commit_message(ctx_, offset());
     }
 }
 
