@@ -7,6 +7,7 @@
 #include "common/type3_format.h"
 #include "platform/shared_file.h"
 #include "tosser/areas/run_context.h"
+#include "tosser/core/held_writes.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
@@ -378,7 +379,7 @@ bool PacketReader::read_message(std::uint32_t start, const Line& origin_line) {
         m.text.clear();
         end = read_body(part_limit_);
     }
-    ctx_.journal.commit(ctx_, offset());
+    commit_message(ctx_, offset());
     return true;
 }
 

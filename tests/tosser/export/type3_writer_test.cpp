@@ -32,7 +32,7 @@ protected:
         ctx->pack_for_link(*ctx, link(kLink, lt::kType3, domain, password));
     }
     std::string written() {
-        writer->close();
+        writer->close(*ctx);
         return fs_read(packet_path(kLink, lt::kType3));
     }
 };
@@ -60,7 +60,7 @@ TEST_F(Type3Writer, MessagesOfARunAndOfTheNextGoIntoOnePacketWithOneHeader) {
     send();
     message("TEST", "two\r");
     send();
-    writer->close();
+    writer->close(*ctx);
     writer = &qir::install_packet_writer(*ctx);  // the next run
     message("TEST", "three\r");
     send();
@@ -83,7 +83,7 @@ TEST_F(Type3Writer, ThePasswordLineHoldsOnlyAPasswordThatCounts) {
     } cases[] = {{"", ""}, {" x", ""}, {"PW", "PW"}};  // before any record with a password
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password);
-        writer->close();
+        writer->close(*ctx);
         fs().delete_file(packet_path(kLink, lt::kType3));
         message("TEST", "x\r");
         send(c.password);
@@ -145,7 +145,7 @@ TEST_F(Type3Writer, TheItemsOfAMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writer->close();
+        writer->close(*ctx);
         fs().delete_file(packet_path(kLink, lt::kType3));
         message("TEST", "x\r");
         c.change(ctx->current);
