@@ -20,6 +20,10 @@ void DamageReporter::damage(RunContext& ctx, Damage what, std::uint32_t offset) 
         case Damage::not_type3:
             log_line(ctx, "%s is not a FSC-0065 Ascii file", log_safe(ctx.current.packet_name).c_str());
             break;
+        case Damage::bad_block_count:
+            log_line(ctx, "No block count in the message header at %lu, message skipped",
+                     (unsigned long)offset);
+            break;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
 #include "tosser/import/dispatcher.h"
+#include "tosser/import/qwk_reader.h"
 #include "tosser/import/type2_reader.h"
 #include "tosser/import/type3_reader.h"
 
@@ -32,7 +33,8 @@ std::string with_extension(const std::string& path, const char* ext) {
 }
 
 // A reader of one kind of inbound file: reads ctx.current.inbound_file to its end and
-// gives packet_result::kDamaged when the file is to be kept under a ".gkt" name.
+// gives packet_result::kDamaged when the file is to be kept under a ".gkt" name, or
+// packet_result::kLeft when it read nothing and the file is to stay as it is.
 using InboundReader = std::uint8_t (*)(RunContext&);
 
 // One kind of inbound file, in the order the scan takes them.
@@ -51,7 +53,8 @@ constexpr InboundKind kInboundKinds[] = {
     {"*.3kt", false, "Processing Packet ", false, true,
      [](RunContext& c) { return read_type3_packet(c); }},
     {"*.bag", false, "Processing Mailbag ", true, true, nullptr},
-    {"messages.dat", true, "Processing QWK ", true, false, nullptr},
+    // Deleted like the others: left in place, it would be read again by every later run.
+    {"messages.dat", true, "Processing QWK ", true, true, [](RunContext& c) { return read_qwk(c); }},
 };
 
 // Does the file end in the two zero bytes that close a packet? The file is left at its start.
@@ -125,6 +128,12 @@ void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
     }
     f.reset();
 
+    if (result == packet_result::kLeft) {
+        // Not read: it waits, as it is, for what it needs. How far a stopped run read it
+        // stays known.
+        ctx.journal.clear(ctx);
+        return;
+    }
     if (result == packet_result::kRead) {
         ctx.journal.finished_reading(ctx);
         if (kind.deleted && !ctx.settings.flags.no_delete) ctx.fs.delete_file(full);
