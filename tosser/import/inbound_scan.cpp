@@ -11,6 +11,7 @@
 #include "tosser/import/dispatcher.h"
 #include "tosser/import/qwk_reader.h"
 #include "tosser/import/type2_reader.h"
+#include "tosser/import/type3_reader.h"
 
 namespace qir {
 
@@ -52,7 +53,8 @@ struct InboundKind {
 constexpr InboundKind kInboundKinds[] = {
     {"*.pkt", false, "Processing Packet ", false, true,
      [](RunContext& c) { return read_type2_packet(c); }},
-    {"*.3kt", false, "Processing Packet ", false, true, nullptr},
+    {"*.3kt", false, "Processing Packet ", false, true,
+     [](RunContext& c) { return read_type3_packet(c); }},
     {"*.bag", false, "Processing Mailbag ", true, true, nullptr},
     // Deleted like the others: left in place, it would be read again by every later run.
     {"messages.dat", true, "Processing QWK ", true, true, [](RunContext& c) { return read_qwk(c); }},

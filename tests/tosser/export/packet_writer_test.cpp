@@ -218,6 +218,7 @@ TEST_F(PacketWriter, APluggedInKindWriterGivesEachNewPacketItsHeaderOnceAndWrite
 }
 
 TEST_F(PacketWriter, LinksWithoutAWriterYetAreLoggedAndGetNoPacket) {
+    writer->set_kind_writer(lt::kType3, {});
     for (std::uint8_t type : {lt::kType3, lt::kNews}) {
         const FtnAddress to{2, 250, std::uint16_t(40 + type), 0};
         message("*NETMAIL*", "x\r", {2, 250, 1, 0}, to);
