@@ -412,7 +412,9 @@ TEST_F(QirImport, APacketCutInAMessageIsKeptAndTheCutMessageGoesNowhere) {
     for (int n = 1; n <= 3; ++n) {
         PackedMessageSpec m;
         m.text = echo_text("TEST.ECHO", "Message " + std::to_string(n) + " of three\r");
-        if (n == 3) ASSERT_TRUE(write_file(at("cut_at"), std::to_string(p.bytes(false).size())));
+        if (n == 3) {
+            ASSERT_TRUE(write_file(at("cut_at"), std::to_string(p.bytes(false).size())));
+        }
         p.add(m);
     }
     const std::string whole = p.bytes();
