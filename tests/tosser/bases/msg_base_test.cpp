@@ -161,7 +161,7 @@ TEST_F(MsgBase, AMessageWhoseWriteIsCutShortEndsTheRun) {
     } catch (const RunEnded& e) {
         code = e.exit_code;
     }
-    EXPECT_EQ(code, 10);
+    EXPECT_EQ(code, kExitEndedOnError);
     EXPECT_NE(log().find("Unable to write " + path("a/3.msg")), std::string::npos) << log();
     EXPECT_NE(log().find("Ending-Can't write " + path("a/3.msg")), std::string::npos) << log();
 }
