@@ -53,16 +53,21 @@ TEST(RouterConfig, KeywordsAndTheirValues) {
 }
 
 TEST(RouterConfig, CommentsBlanksAndUnknownWords) {
-    RouterSettings s = parse_ok(
+    RouterSettings s;
+    auto problems = parse_router_config(
         "; a whole comment line\n"
         "   OUTBOUND /out/   ; where the tosser leaves packets\n"
-        "RUBBISH here\n"                 // unknown words are skipped one by one
+        "RUBBISH here\n"                 // an unknown word is told, its line passed by
         "COMPRESS zip -j\t-q\t\n"        // tabs inside stay, trailing ones go
         "MYADDR;comment first\n"         // the value comes from the next line
-        "1:2/3.4\n");
+        "1:2/3.4\r\n"
+        "COMPRES arj a\n", s);           // a typo never leaves the default quietly
     EXPECT_EQ(s.outbound_path, "/out/");
     EXPECT_EQ(s.routes[0].compressor, "zip -j\t-q");
     EXPECT_EQ(s.own_address, (FtnAddress{1, 2, 3, 4}));
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0].rfind("line 3: unknown keyword \"RUBBISH\"", 0), 0u) << problems[0];
+    EXPECT_EQ(problems[1].rfind("line 7: unknown keyword \"COMPRES\"", 0), 0u) << problems[1];
 }
 
 TEST(RouterConfig, AnOverlongValueIsCutAt1023Characters) {
