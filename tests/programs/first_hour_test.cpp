@@ -190,3 +190,34 @@ TEST(FailuresEndNonZero, WithTheirReasonOnStandardError) {
 }
 
 }  // namespace
+
+namespace {
+
+// `make install` with a staging root: every program, its man page, the configuration
+// files' page and the sample configurations land under PREFIX inside DESTDIR.
+TEST(MakeInstall, PlacesTheProgramsManPagesAndSamplesUnderDestdir) {
+    if (platform::find_program("make").empty()) GTEST_SKIP() << "make is not installed";
+    ScratchDir stage;
+    const std::string build = std::filesystem::path(FTN_BIN_DIR).parent_path().string();
+    auto r = run_in(FTN_SOURCE_DIR, "make install BUILD=" + shell_quote(build) + " PREFIX=/opt/ftn DESTDIR=" +
+                                        shell_quote(stage.path()));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (const char* p : {"qir", "yarp", "tavishen", "tavconf", "fenwax"}) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(run_in(stage.path(), shell_quote(stage / ("opt/ftn/bin/" + std::string(p))) + " --version")
+                      .out.rfind(std::string(p) + " ", 0),
+                  0u);
+        const std::string page = stage / ("opt/ftn/share/man/man1/" + std::string(p) + ".1");
+        EXPECT_TRUE(std::filesystem::exists(page));
+        if (!platform::find_program("groff").empty()) {
+            auto g = run_in(stage.path(), "groff -man -ww -z " + shell_quote(page));
+            EXPECT_EQ(g.exit_code, 0);
+            EXPECT_EQ(g.err, "") << "the man page has roff mistakes";
+        }
+    }
+    EXPECT_TRUE(stage.exists("opt/ftn/share/man/man5/qir.cfg.5"));
+    for (const char* f : {"qir.cfg", "yarp.cfg", "TAVISHEN.Cfg"})
+        EXPECT_TRUE(stage.exists("opt/ftn/share/doc/ftn-suite/examples/" + std::string(f))) << f;
+}
+
+}  // namespace
