@@ -41,6 +41,12 @@ const std::map<std::string, std::string>& packets() {
         m["4a2b0002.pkt"] = "\x02\x00" + body.substr(100);
         m["NEWS0001.BAG"] = "Path: a!b\nNewsgroups: alt.test\n\nbody\n";
         m["ab12cd34.3kt"] = "type 3 " + body.substr(0, 500);
+        // arj and lhasa match case-sensitively: the sample asks for every spelling.
+        m["news0002.bag"] = "Path: c!d\nNewsgroups: alt.test\n\nbody 2\n";
+        m["NeWs0003.bAg"] = "Path: e!f\nNewsgroups: alt.test\n\nbody 3\n";
+        m["ab12cd35.3KT"] = "type 3 " + body.substr(500, 200);
+        m["ab12cd36.3kT"] = "type 3 " + body.substr(700, 200);
+        m["4a2b0007.pKt"] = "\x02\x00" + body.substr(900);
         return m;
     }();
     return files;
