@@ -103,6 +103,10 @@ RunResult QirRunner::run(const std::string& node, Mode mode, const KillPlan& pla
         ::dup2(out, 2);
         ::close(in);
         ::close(out);
+        // The other threads' files (another trial's tree being copied) are no business of
+        // this qir: held open in it, they would look to that trial's qir like a packet
+        // another program is still writing.
+        ::close_range(3, ~0U, 0);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -23,6 +23,7 @@ OpenError classify(int e) {
         case ENOENT: case ENOTDIR: return OpenError::not_found;
         case EACCES: case EPERM: case EWOULDBLOCK: case EROFS: return OpenError::access_denied;
         case EMFILE: case ENFILE: return OpenError::too_many_open;
+        case EEXIST: return OpenError::exists;
         default: return OpenError::other;
     }
 }
@@ -54,7 +55,8 @@ public:
     bool truncate(std::int64_t length) override { return ::ftruncate(fd_, length) == 0; }
     bool close() override {
         if (fd_ < 0) return true;
-        ::flock(fd_, LOCK_UN);
+        // The lock goes with the last descriptor of the open file, and this is the only
+        // one: every open is close-on-exec and none is duplicated, so close alone frees it.
         const bool ok = ::close(fd_) == 0;
         fd_ = -1;
         return ok;
@@ -73,7 +75,8 @@ public:
         const int access = mode.read && mode.write ? O_RDWR : mode.write ? O_WRONLY : O_RDONLY;
         // Truncation waits until the lock is held: truncating a file that another process
         // holds would destroy its data.
-        const int flags = access | O_CLOEXEC | (mode.create ? O_CREAT : 0);
+        const int flags = access | O_CLOEXEC | (mode.create ? O_CREAT : 0) |
+                          (mode.exclusive ? O_EXCL : 0);
         const int fd = ::open(found.c_str(), flags, 0666);
         if (fd < 0) {
             err = classify(errno);

@@ -19,6 +19,7 @@ std::optional<OpenMode> parse_open_mode(std::string_view mode) {
     const bool w = mode.find('w') != mode.npos;
     const bool a = mode.find('a') != mode.npos;
     const bool plus = mode.find('+') != mode.npos;
+    const bool x = mode.find('x') != mode.npos;
     if (!r && !w && !a && !plus) return std::nullopt;
     OpenMode m;
     // 'a' adds write access and, without '+', takes the read access away, even with 'r'.
@@ -26,7 +27,9 @@ std::optional<OpenMode> parse_open_mode(std::string_view mode) {
     m.read = plus || !write_only;
     m.write = plus || write_only;
     m.create = (!r && w) || plus;
-    m.truncate = !r && w;
+    m.exclusive = x && m.create;
+    // A file made new has nothing to cut.
+    m.truncate = !r && w && !m.exclusive;
     m.append = a;
     m.binary = mode.find('b') != mode.npos;
     return m;
@@ -145,6 +148,27 @@ std::size_t SharedFile::raw_write(const void* buf, std::size_t n) {
     return done;
 }
 
+std::size_t SharedFile::write_at(const void* buf, std::size_t n, std::int64_t offset) {
+    if (!handle_ || !flush()) return 0;
+    drop_read_buffer();
+    if (n > 0 && before_change_ && !before_change_()) {
+        error_ = true;
+        return 0;
+    }
+    auto in = static_cast<const unsigned char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        const long long w = handle_->write_at(in + done, n - done, offset + std::int64_t(done));
+        if (w <= 0) {
+            error_ = true;
+            break;
+        }
+        done += std::size_t(w);
+    }
+    pos_ = offset + std::int64_t(done);
+    return done;
+}
+
 std::size_t SharedFile::write(const void* buf, std::size_t n) {
     if (!handle_) return 0;
     if (rlen_) drop_read_buffer();
@@ -187,6 +211,30 @@ std::int64_t SharedFile::size() {
     return wlen_ ? std::max(s, pos_) : s;
 }
 
+bool SharedFile::read_until(unsigned char stop, std::size_t max, std::string& out) {
+    std::size_t taken = 0;
+    while (taken < max) {
+        if (rpos_ >= rlen_ && !fill()) {
+            eof_ = true;
+            return false;
+        }
+        const unsigned char* from = rbuf_.get() + rpos_;
+        const std::size_t avail = std::min(rlen_ - rpos_, max - taken);
+        const void* hit = std::memchr(from, stop, avail);
+        const std::size_t n = hit ? std::size_t(static_cast<const unsigned char*>(hit) - from) : avail;
+        out.append(reinterpret_cast<const char*>(from), n);
+        taken += n;
+        rpos_ += n;
+        pos_ += std::int64_t(n);
+        if (hit) {
+            ++rpos_;
+            ++pos_;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::size_t SharedFile::read_at(std::int64_t offset, void* buf, std::size_t n) {
     if (!handle_ || offset < 0 || (wlen_ && !flush())) return 0;
     auto out = static_cast<unsigned char*>(buf);
@@ -198,21 +246,6 @@ std::size_t SharedFile::read_at(std::int64_t offset, void* buf, std::size_t n) {
         got += std::size_t(r);
     }
     return got;
-}
-
-bool SharedFile::write_at(std::int64_t offset, const void* buf, std::size_t n) {
-    if (!handle_ || offset < 0 || !flush()) return false;
-    drop_read_buffer();
-    if (n == 0) return true;
-    if (before_change_ && !before_change_()) return error_ = true, false;
-    auto in = static_cast<const unsigned char*>(buf);
-    std::size_t done = 0;
-    while (done < n) {
-        const long long w = handle_->write_at(in + done, n - done, offset + std::int64_t(done));
-        if (w <= 0) return error_ = true, false;
-        done += std::size_t(w);
-    }
-    return true;
 }
 
 bool SharedFile::truncate(std::int64_t length) {

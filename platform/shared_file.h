@@ -18,6 +18,7 @@ enum class OpenError {
     not_found,         // the file (or, when creating, its directory) does not exist
     access_denied,     // held by another process, or no permission
     too_many_open,     // no free file handle (EMFILE / ENFILE)
+    exists,            // a file that had to be new is there already
     other,
 };
 
@@ -29,6 +30,7 @@ struct OpenMode {
     bool read = false;
     bool write = false;
     bool create = false;    // a missing file is made
+    bool exclusive = false; // only a missing file: one that exists refuses the open
     bool truncate = false;  // once the lock is held
     bool append = false;    // every write goes to the end
     bool binary = false;
@@ -67,15 +69,22 @@ public:
     std::size_t read(void* buf, std::size_t n);
     // One character, or -1 at end of file.
     int getc();
+    // Binary mode: appends to `out` the bytes before the next `stop` byte, at most `max`
+    // of them, and reads the stop byte too when it comes within them. True when it was
+    // found; false at `max` bytes or the end of the file (out's growth tells which).
+    bool read_until(unsigned char stop, std::size_t max, std::string& out);
     // Writes n bytes; returns how many were accepted (n unless the disk failed).
     std::size_t write(const void* buf, std::size_t n);
     std::size_t write(std::string_view s) { return write(s.data(), s.size()); }
+    // Writes n bytes at `offset`, past the buffer (what it holds is written first) and
+    // whatever the mode, in as few calls as the file system takes: for a writer that keeps
+    // the layout of its file itself. Returns how many were written; the position is left
+    // after them.
+    std::size_t write_at(const void* buf, std::size_t n, std::int64_t offset);
     bool seek(std::int64_t offset, int whence);  // SEEK_SET / SEEK_CUR / SEEK_END
-    // Whole records at a place of their own, past the buffers (which neither is made for
-    // nor keeps): the count read, short at the end of the file; whether all n were written.
-    // The position is left as it was.
+    // A record at a place of its own, read past the buffers (which it neither fills nor
+    // keeps): the count read, short at the end of the file. The position is left as it was.
     std::size_t read_at(std::int64_t offset, void* buf, std::size_t n);
-    bool write_at(std::int64_t offset, const void* buf, std::size_t n);
     std::int64_t tell() const;
     std::int64_t size();
     bool truncate(std::int64_t length);  // the file's new length; position is kept
@@ -115,6 +124,8 @@ private:
 //   r: read-only; otherwise w: write-only, create, truncate;
 //   a: adds write access (the file must exist unless + is given) and starts at the end;
 //   +: read and write, and a missing file is created (so "r+b" creates, "w+b" truncates).
+//   x: with w or +, the file must be new: it is made in the same call that finds none of
+//      its name (OpenError::exists otherwise), so two writers never take one name.
 //   b: binary; otherwise text.
 // An existing file whose name differs only in letter case is found and opened, unless the
 // caller asks for the exact name (finding the name reads the whole directory whenever the

@@ -24,6 +24,7 @@ int dos_error_of_open(platform::OpenError error, const std::string& path) {
         case platform::OpenError::too_many_open: return de::kTooManyOpenFiles;
         case platform::OpenError::none:
         case platform::OpenError::access_denied:
+        case platform::OpenError::exists:
         case platform::OpenError::other: break;
     }
     return de::kAccessDenied;

@@ -30,6 +30,7 @@ std::string error_name(OpenError e) {
         case OpenError::not_found: return "not_found";
         case OpenError::access_denied: return "access_denied";
         case OpenError::too_many_open: return "too_many_open";
+        case OpenError::exists: return "exists";
         case OpenError::other: return "other";
     }
     return "?";
@@ -187,6 +188,29 @@ const std::vector<Step>& steps() {
                           names(fs.find_files(r, "*.*", Attr::directories))});
          },
          "no yes IN In"},
+        {"a file that must be new is made once, and a name that is there refuses it",
+         [](FileSystem& fs, const J& r) {
+             OpenError made, held, again, other_case, no_dir;
+             auto f = fs.share_open(r + "/In/9.msg", "wbx", &made, NameCase::exact);
+             const bool written = f && f->write("nine") == 4 && f->flush();
+             fs.share_open(r + "/In/9.msg", "wbx", &held, NameCase::exact);
+             f.reset();
+             fs.share_open(r + "/In/9.msg", "w+bx", &again, NameCase::exact);
+             fs.share_open(r + "/In/9.MSG", "wbx", &other_case);
+             fs.share_open(r + "/none/9.msg", "wbx", &no_dir);
+             return said({error_name(made), yes(written), error_name(held), error_name(again),
+                          error_name(other_case), error_name(no_dir), read_back(fs, r + "/In/9.msg")});
+         },
+         "none yes exists exists exists not_found nine"},
+        {"a write at an offset goes there whatever the mode, and appending still goes to the end",
+         [](FileSystem& fs, const J& r) {
+             auto f = fs.share_open(r + "/In/9.msg", "ab");
+             const std::size_t at = f->write_at("NI", 2, 0);
+             const std::size_t appended = f->write("!");
+             f.reset();
+             return said({std::to_string(at), std::to_string(appended), read_back(fs, r + "/In/9.msg")});
+         },
+         "2 1 NIne!"},
     };
     return kSteps;
 }

@@ -173,22 +173,46 @@ TEST_F(SharedOpen, RecordsReadAndWrittenInPlaceAgreeWithTheBufferedStream) {
     ASSERT_TRUE(f);
     f->write("0123456789");  // still in the write buffer
     // Written in place: the buffered bytes go first, so they do not land over it later.
-    EXPECT_TRUE(f->write_at(2, "ab", 2));
-    EXPECT_EQ(f->tell(), 10);
+    EXPECT_EQ(f->write_at("ab", 2, 2), 2u);
+    EXPECT_EQ(f->tell(), 4);  // after what it wrote
     char buf[4] = {};
     EXPECT_EQ(f->read_at(0, buf, 4), 4u);
     EXPECT_EQ(std::string(buf, 4), "01ab");
     // A read buffer filled before the write does not hide it.
     ASSERT_TRUE(f->seek(0, SEEK_SET));
     EXPECT_EQ(f->getc(), '0');
-    EXPECT_TRUE(f->write_at(1, "Z", 1));
+    EXPECT_EQ(f->write_at("Z", 1, 1), 1u);
+    ASSERT_TRUE(f->seek(1, SEEK_SET));
     EXPECT_EQ(f->getc(), 'Z');
     // Past the end: short, and an empty file grows by what is written there.
     EXPECT_EQ(f->read_at(8, buf, 4), 2u);
-    EXPECT_TRUE(f->write_at(12, "!", 1));
+    EXPECT_EQ(f->write_at("!", 1, 12), 1u);
     EXPECT_EQ(f->size(), 13);
     f.reset();
     EXPECT_EQ(read("rec"), std::string("0Zab456789\0\0!", 13));
+}
+
+TEST_F(SharedOpen, ReadUntilAStopByteAcrossTheBuffer) {
+    // Stops just before and after the 16 KB buffer's end, a limit, and the end of the file.
+    std::string data(16383, 'a');
+    data += '\0';
+    data += std::string(10, 'b') + '\0' + "tail";
+    write("stops", data);
+    auto f = share_open(path("stops"), "rb");
+    ASSERT_TRUE(f);
+    std::string out;
+    EXPECT_TRUE(f->read_until(0, 20000, out));
+    EXPECT_EQ(out, std::string(16383, 'a'));
+    out.clear();
+    EXPECT_FALSE(f->read_until(0, 4, out));  // the limit
+    EXPECT_EQ(out, "bbbb");
+    EXPECT_TRUE(f->read_until(0, 100, out));
+    EXPECT_EQ(out, std::string(10, 'b'));
+    EXPECT_EQ(f->tell(), std::int64_t(16384 + 11));
+    out.clear();
+    EXPECT_FALSE(f->read_until(0, 100, out));  // the end of the file
+    EXPECT_EQ(out, "tail");
+    EXPECT_EQ(f->getc(), -1);
 }
 
 using DirSearch = TempDir;

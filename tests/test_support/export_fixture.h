@@ -135,7 +135,7 @@ protected:
 
     // What the writer put into the link's packet so far (the open packet is closed first).
     WrittenPacket packet_of(ftn::FtnAddress a, std::uint8_t type = qir::link_type::kType22) {
-        writer->close();
+        writer->close(*ctx);
         return parse_written_packet(fs_read(packet_path(a, type)), type == qir::link_type::kType23);
     }
 

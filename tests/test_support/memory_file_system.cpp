@@ -187,6 +187,10 @@ std::unique_ptr<platform::FileHandle> MemoryFileSystem::open_handle(
     std::string& found, OpenError& err) {
     found = name_case == platform::NameCase::exact ? path : resolve_case(path);
     Node* n = find(found);
+    if (n && mode.exclusive) {
+        err = OpenError::exists;
+        return nullptr;
+    }
     if (!n) {
         if (!mode.create || found.empty() || !is_directory(parent_key(canonical(found)))) {
             err = OpenError::not_found;

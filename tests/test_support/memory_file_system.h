@@ -3,7 +3,8 @@
 // logic leaves nothing on the disk: an open file is held exclusively (a second open of it
 // fails as access denied, in this process too, as flock does), a name is found without
 // regard to letter case where the disk would find it, listings come sorted by name, a
-// file cannot be made in a missing directory, and a rename never replaces a file. A read-
+// file cannot be made in a missing directory, one that must be new refuses a name that is
+// there (as O_EXCL does), and a rename never replaces a file. A read-
 // only open of a directory succeeds and its reads fail, as on Linux.
 //
 // Paths are split at '/'; "." and empty components are dropped and ".." goes up, and a

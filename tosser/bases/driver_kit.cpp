@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tosser/areas/run_context.h"
+#include "tosser/core/held_writes.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
@@ -60,7 +61,7 @@ std::size_t open_base_budget(RunContext& ctx, std::size_t files_per_base) {
 
 void show_base_number(RunContext& ctx, const AreaRecord& area, std::uint32_t number) {
     const char letter = area_type_info(area.area_type).number_letter;
-    show_message_number(ctx, format_text("%4u%c", unsigned(number), letter));
+    show_message_number(ctx, padded_number(number, 4) + letter);
 }
 
 void export_messages(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message,
@@ -79,7 +80,7 @@ void export_messages(RunContext& ctx, AreaRecord& area, const ExportMessage& exp
         export_message(ctx, area);
         if (!ctx.current.keep_unsent) cursor.mark_sent(ctx);
         ctx.current.keep_unsent = false;
-        ctx.journal.commit(ctx);
+        commit_message(ctx);
         ctx.journal.trim(ctx);
     }
 }

@@ -20,7 +20,7 @@ std::string_view as_chars(const std::uint8_t* p, std::size_t n) {
 }
 
 bool write_at(File& f, std::int64_t offset, const void* data, std::size_t n) {
-    return f->write_at(offset, data, n);
+    return f->write_at(data, n, offset) == n;
 }
 
 // The files of a base end within the reach of its 32-bit offsets.

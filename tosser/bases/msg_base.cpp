@@ -46,45 +46,53 @@ ftn::StoredMessageHeader stored_header_of(const HeaderFields& f, bool keep_unsen
 
 }  // namespace
 
+std::string MsgBaseDriver::area_directory(RunContext& ctx, const std::string& path) {
+    const auto known = directories_.find(path);
+    if (known != directories_.end()) return known->second;
+    ctx.fs.make_directories(path);
+    return directories_.emplace(path, ctx.fs.resolve_case(path)).first->second;
+}
+
 void MsgBaseDriver::import_message(RunContext& ctx) {
     AreaRecord& area = *ctx.current.current_area;
-    if (last_path_ != area.path) {
-        ctx.fs.make_directories(area.path);
-        if (area.msg_counter == 0) area.msg_counter = highest_message_number(ctx.fs, area.path);
-        if (area.msg_counter < 2) area.msg_counter = 2;
-        area_dir_ = ctx.fs.resolve_case(area.path);
-        last_path_ = area.path;
-    }
+    std::string dir = area_directory(ctx, area.path);
+    if (area.msg_counter == 0) area.msg_counter = highest_message_number(ctx.fs, area.path);
+    if (area.msg_counter < 2) area.msg_counter = 2;
     // Another program (the BBS, a reader) may have written the next number since the
     // highest was taken; its message must not be written over. Every name below the
     // highest was seen case-blind when the area was first opened, so a new number is
-    // looked for only as we name it and as DOS programs do: a case-blind lookup reads the
-    // whole directory and would make each message cost as much as the area is large.
+    // looked for only as we name it, made only if no file has that name, and as DOS
+    // programs name it: a case-blind lookup reads the whole directory and would make each
+    // message cost as much as the area is large.
     std::string name;
     File f;
     for (;;) {
         ++area.msg_counter;
         const std::string number = format_text("%lu", (unsigned long)area.msg_counter);
-        name = platform::join_path(area_dir_, number + ".msg");
-        if (ctx.fs.exact_entry_exists(platform::join_path(area_dir_, number + ".MSG"))) continue;
-        // An empty file of the number is taken over; what it was is what an undo leaves.
-        const bool existed = ctx.fs.exact_entry_exists(name);
-        if (!existed) ctx.journal.will_create(ctx, name);
-        f = open_or_create(ctx, name, platform::NameCase::exact);
-        if (f->size() == 0) {
-            if (existed) ctx.journal.will_append(ctx, name, 0);
-            break;
+        if (ctx.fs.exact_entry_exists(platform::join_path(dir, number + ".MSG"))) continue;
+        name = platform::join_path(dir, number + ".msg");
+        bool taken = false;
+        platform::OpenError err = platform::OpenError::none;
+        f = open_new_numbered(ctx, name, &taken, &err, platform::NameCase::exact);
+        if (!f && !taken && err == platform::OpenError::not_found) {
+            // The directory was removed during the run: made again, as for the area's
+            // first message.
+            directories_.erase(area.path);
+            dir = area_directory(ctx, area.path);
+            name = platform::join_path(dir, number + ".msg");
+            f = open_new_numbered(ctx, name, &taken, &err, platform::NameCase::exact);
         }
-        if (!existed) ctx.journal.not_created(ctx, name);
+        if (f) break;
+        if (!taken) end_run(ctx, format_text("Can't create %s", name.c_str()));
     }
     show_base_number(ctx, area, area.msg_counter);
 
     const ftn::StoredMessageBytes header = ftn::serialize_stored_header(
         stored_header_of(header_fields_of(ctx.current), keeps_imported_unsent(ctx, area)));
-    const std::string& text = ctx.current.text;
-    const bool ok = f->write(header.data(), header.size()) == header.size() &&
-                    f->write(text.c_str(), text.size() + 1) == text.size() + 1 &&
-                    f->truncate(std::int64_t(header.size() + text.size() + 1)) && f->close();
+    std::string bytes(header.begin(), header.end());
+    bytes += ctx.current.text;
+    bytes += '\0';
+    const bool ok = f->write_at(bytes.data(), bytes.size(), 0) == bytes.size() && f->close();
     // A message that is not whole on the disk is not stored: the run ends, and the next one
     // undoes what was written of it and stores it again.
     if (!ok) {

@@ -3,8 +3,8 @@
 // "<number>.msg". Imports are marked Sent so that the next export does not send them out
 // again, except in news and QWK areas whose not-scanned flag is set.
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dir_search.h"
@@ -28,11 +28,13 @@ public:
     void export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) override;
 
 private:
-    // The path of the area last imported into, as configured; none before the first. The
-    // path is compared whole, so two areas whose paths share a checksum are still two.
-    std::optional<std::string> last_path_;
-    // That area's directory as it stands on disk (its name found case-blind).
-    std::string area_dir_;
+    // The directory of an area's configured path as it stands on disk (its name found
+    // case-blind), made when missing: looked up once a run for each path.
+    std::string area_directory(RunContext& ctx, const std::string& path);
+
+    // By configured path, compared whole, so two areas whose paths share a checksum are
+    // still two.
+    std::unordered_map<std::string, std::string> directories_;
 };
 
 }  // namespace qir

@@ -65,7 +65,7 @@ std::size_t read_at(platform::SharedFile& f, std::int64_t offset, std::uint8_t* 
 }
 
 bool write_at(platform::SharedFile& f, std::int64_t offset, const void* buf, std::size_t n) {
-    return f.write_at(offset, buf, n);
+    return f.write_at(buf, n, offset) == n;
 }
 
 [[noreturn]] void cannot_write(RunContext& ctx, const std::string& name) {

@@ -14,6 +14,7 @@
 #include "platform/text_screen.h"
 #include "platform/xms_store.h"
 #include "tosser/core/settings.h"
+#include "tosser/core/held_writes.h"
 #include "tosser/core/journal.h"
 #include "tosser/core/shared_access.h"
 #include "tosser/core/shutdown.h"
@@ -43,6 +44,8 @@ struct CoreContext {
 
     // What the message in hand will change, for the next run to undo if this one stops.
     Journal journal;
+    // What writers hold past their files until a message is done (commit_message).
+    HeldWrites held_writes;
 
     Settings settings;
     Counters counters;

@@ -45,7 +45,11 @@ bool unhex(std::string_view text, std::string& out) {
 
 // A record line: its text, a blank, the CRC-32 of the text in eight hex digits, LF.
 std::string line_of(std::string_view body) {
-    return std::string(body) + format_text(" %08lx\n", (unsigned long)ftn::crc32(body));
+    std::string line(body);
+    line += ' ';
+    line += hex_number((unsigned long)ftn::crc32(body), 8);
+    line += '\n';
+    return line;
 }
 
 // Splits off the next blank-separated field.
@@ -195,20 +199,30 @@ std::string Journal::read_all() {
 void Journal::write_record(CoreContext& ctx, std::string record, bool now) {
     if (!file_) return;
     if (in_message_ && !begun_) {
-        pending_ += line_of("B");
+        const std::string line = line_of("B");
+        pending_ += line;
+        size_ += std::int64_t(line.size());
         begun_ = true;
     }
-    pending_ += line_of(record);
+    const std::string line = line_of(record);
+    pending_ += line;
+    size_ += std::int64_t(line.size());
     if (now && !flush_pending()) end_run(ctx, format_text("Can't write %s", path_.c_str()));
 }
 
 bool Journal::flush_pending() {
     if (pending_.empty() || !file_) return true;
-    // The records must reach the disk before the changes they name do.
-    const std::string bytes = std::move(pending_);
-    pending_.clear();
-    size_ += std::int64_t(bytes.size());
-    return file_->write(bytes) == bytes.size() && file_->flush();
+    // The records must reach the disk before the changes they name do. Those that could
+    // not be written wait on (a piece that did get there is cut away again), so that no
+    // change goes to a file, on the way out either, before its record.
+    const std::int64_t before = size_ - std::int64_t(pending_.size());
+    if (file_->write(pending_) == pending_.size() && file_->flush()) {
+        pending_.clear();
+        return true;
+    }
+    file_->truncate(before);
+    file_->seek(before, SEEK_SET);
+    return false;
 }
 
 void Journal::begin() {
@@ -229,7 +243,7 @@ void Journal::not_created(CoreContext& ctx, const std::string& path) {
 
 void Journal::will_append(CoreContext& ctx, const std::string& path, std::int64_t size_before) {
     if (!in_message_ || !touched_.emplace(path, size_before).second) return;
-    write_record(ctx, format_text("A %lld ", (long long)size_before) + path, false);
+    write_record(ctx, "A " + std::to_string(size_before) + " " + path, false);
 }
 
 void Journal::will_overwrite(CoreContext& ctx, const std::string& path, std::int64_t offset,

@@ -118,15 +118,13 @@ File open_or_create(CoreContext& ctx, const std::string& path, platform::NameCas
 }
 
 File open_new_numbered(CoreContext& ctx, const std::string& path, bool* taken,
-                       OpenError* err) {
+                       OpenError* err, platform::NameCase name_case) {
     OpenError e = OpenError::none;
     ctx.journal.will_create(ctx, path);
-    File f = share_open(ctx, path, "r+b", &e);
-    *taken = e == OpenError::access_denied && ctx.fs.file_exists(path);
-    if (f && f->size() != 0) {
-        *taken = true;
-        f.reset();
-    }
+    File f = share_open(ctx, path, "wbx", &e, name_case);
+    // A file there that another program holds counts as taken too: it may have locked
+    // the file in the moment between its making and our lock.
+    *taken = e == OpenError::exists || (e == OpenError::access_denied && ctx.fs.file_exists(path));
     if (*taken) ctx.journal.not_created(ctx, path);
     if (err) *err = e;
     return f;

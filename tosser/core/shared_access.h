@@ -85,12 +85,15 @@ File retry_open(CoreContext& ctx, const std::string& path, std::string_view mode
 File open_or_create(CoreContext& ctx, const std::string& path,
                     platform::NameCase name_case = platform::NameCase::blind);
 
-// Opens a new file of a numbered series (bad mail, area-manager requests) for writing:
-// created when missing, never truncated, so a file of that name that another run of the
-// tosser made and holds or has filled meanwhile is left as it is. Returns nothing in
-// that case (*taken set, try the next number) or when the file cannot be made (*err).
-// Inside a message the journal records the file as made by it.
+// Makes a new file of a numbered series (stored messages, bad mail, area-manager
+// requests) for writing, in the one call that finds no file of its name, so a file that
+// another program or run made meanwhile, held or not, is left as it is. Returns nothing in
+// that case (*taken set, try the next number) or when the file cannot be made (*err;
+// not_found for a missing directory). Inside a message the journal records the file as
+// made by it. `name_case` as for share_open: exact for a name the caller has already
+// looked for in every case that counts.
 File open_new_numbered(CoreContext& ctx, const std::string& path, bool* taken,
-                       platform::OpenError* err = nullptr);
+                       platform::OpenError* err = nullptr,
+                       platform::NameCase name_case = platform::NameCase::blind);
 
 }  // namespace qir

@@ -114,10 +114,9 @@ void show_message_fields(CoreContext& ctx, const MessageFields& m) {
     put_field(ctx, kToAddrCol, kToAddrRow, fit(ftn::format_address(m.to_address), 20));
     ctx.counters.total_bytes += m.text_length;
     put_field(ctx, kTotalBytesCol, kTotalBytesRow,
-              format_text("%8lu", static_cast<unsigned long>(ctx.counters.total_bytes)));
-    put_field(ctx, kThisAreaCol, kThisAreaRow, format_text("%4u", unsigned(m.area_count)));
-    put_field(ctx, kTotalCol, kTotalRow,
-              format_text("%4lu", static_cast<unsigned long>(ctx.counters.total_msgs)));
+              padded_number(static_cast<unsigned long>(ctx.counters.total_bytes), 8));
+    put_field(ctx, kThisAreaCol, kThisAreaRow, padded_number(m.area_count, 4));
+    put_field(ctx, kTotalCol, kTotalRow, padded_number(static_cast<unsigned long>(ctx.counters.total_msgs), 4));
 }
 
 void clock_tick(CoreContext& ctx) {

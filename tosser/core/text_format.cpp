@@ -1,8 +1,25 @@
 #include "tosser/core/text_format.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace qir {
+
+std::string padded_number(unsigned long value, std::size_t width) {
+    char buf[24];
+    const std::size_t n = std::size_t(std::to_chars(buf, buf + sizeof buf, value).ptr - buf);
+    std::string out(n < width ? width - n : 0, ' ');
+    out.append(buf, n);
+    return out;
+}
+
+std::string hex_number(unsigned long value, std::size_t digits) {
+    char buf[24];
+    const std::size_t n = std::size_t(std::to_chars(buf, buf + sizeof buf, value, 16).ptr - buf);
+    std::string out(n < digits ? digits - n : 0, '0');
+    out.append(buf, n);
+    return out;
+}
 
 std::string vformat_text(const char* fmt, std::va_list ap) {
     std::va_list again;

@@ -10,6 +10,11 @@ namespace qir {
 std::string format_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string vformat_text(const char* fmt, std::va_list ap);
 
+// What "%<width>lu" gives, without printf: the screen writes several for every message.
+std::string padded_number(unsigned long value, std::size_t width);
+// What "%0<digits>lx" gives.
+std::string hex_number(unsigned long value, std::size_t digits);
+
 }  // namespace qir
 
 namespace qir {

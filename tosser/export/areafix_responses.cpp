@@ -1,10 +1,13 @@
 #include "tosser/export/areafix_responses.h"
 
+#include "tosser/core/held_writes.h"
+
 #include "common/stored_message_format.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
 #include "tosser/areas/address_list.h"
 #include "tosser/areas/run_context.h"
+#include "tosser/core/held_writes.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
@@ -119,7 +122,7 @@ void send_response_file(RunContext& ctx, const std::string& name, const std::str
     ctx.journal.will_create(ctx, sent_mark);
     if (!share_open(ctx, sent_mark, "w+b")) end_run(ctx, format_text("Can't create %s", sent_mark.c_str()));
     send_response(ctx, links, from, to, subject, date_text, echomail);
-    ctx.journal.commit(ctx);
+    commit_message(ctx);
     settle_response_file(ctx, name, sent_mark);
 }
 

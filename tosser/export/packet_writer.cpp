@@ -94,11 +94,8 @@ void PacketWriter::open_packet(RunContext& ctx, const LinkRecord& given) {
                  logged_address(ours_.address, ours_.domain, link.link_type).c_str());
     }
 
-    if (file_ && open_address_ == link.address && open_type_ == link.link_type) {
-        file_->seek(0, SEEK_END);
-        return;
-    }
-    close();
+    if (file_ && open_address_ == link.address && open_type_ == link.link_type) return;
+    close(ctx);
     open_address_ = link.address;
     open_type_ = link.link_type;
     path_ = path;
@@ -106,28 +103,41 @@ void PacketWriter::open_packet(RunContext& ctx, const LinkRecord& given) {
     // that cannot be made shows up as a packet that cannot be created.
     ftn::make_outbound_directories(layout, link.address, ctx.fs);
     open_file(ctx);
-    file_->seek(0, SEEK_END);
-    if (file_->size() != 0) return;
+    if (on_disk_ != 0) return;
     // A new packet starts with its kind's header, which carries the link's password; a
     // kind without a header (a news batch) needs neither.
     const KindWriter* kind = link.link_type < kinds_.size() ? &kinds_[link.link_type] : nullptr;
     if (!kind || !kind->write_header) return;
     take_configured_password(ctx);
     kind->write_header(ctx, *this);
+    // Outside a journalled message no undo would take an empty file away again.
+    if (!ctx.journal.in_message()) flush(ctx);
 }
 
 void PacketWriter::open_file(RunContext& ctx) {
     platform::OpenError err = platform::OpenError::none;
     RetryOptions options;
-    file_ = retry_open(ctx, path_, "ab", options, &err);
-    // A packet that stays held may hold mail and is never started afresh. "r+b" creates
-    // without truncating, so a packet another program made meanwhile is appended to.
-    if (!file_ && err != platform::OpenError::access_denied) {
+    // A packet that stays held may hold mail and is never started afresh; one that another
+    // program makes between our two tries is appended to.
+    for (int tries = 0; tries < 2 && !file_; ++tries) {
+        file_ = retry_open(ctx, path_, "ab", options, &err);
+        if (file_ || err == platform::OpenError::access_denied) break;
         ctx.journal.will_create(ctx, path_);
-        file_ = retry_open(ctx, path_, "r+b", options, &err);
-        if (file_) log_line(ctx, "Creating packet %s", path_.c_str());
+        file_ = share_open(ctx, path_, "wbx", &err);
+        if (file_) {
+            log_line(ctx, "Creating packet %s", path_.c_str());
+        } else if (err == platform::OpenError::exists) {
+            ctx.journal.not_created(ctx, path_);
+        } else {
+            break;
+        }
     }
-    if (file_) return;
+    const std::int64_t size = file_ ? file_->size() : -1;
+    if (size >= 0) {
+        kept_ = on_disk_ = size;
+        return;
+    }
+    file_.reset();
     log_line(ctx, "Unable to open/create %s=%u", path_.c_str(), unsigned(dos_error_number(err)));
     open_address_ = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     open_type_ = 0xFF;
@@ -150,19 +160,38 @@ void PacketWriter::take_configured_password(RunContext& ctx) {
 }
 
 void PacketWriter::write_at_end(RunContext& ctx, std::string_view bytes, std::size_t replace) {
-    const std::int64_t size = file_->size();
+    const std::int64_t size = kept_ + std::int64_t(held_.size());
     const std::int64_t at = size - std::min<std::int64_t>(size, std::int64_t(replace));
     ctx.journal.will_append(ctx, path_, size);
     // The bytes replaced are the packet's terminator: an undo puts them back.
     if (at < size) ctx.journal.will_overwrite(ctx, path_, at, std::string(std::size_t(size - at), '\0'));
-    const bool written = file_->truncate(at) && file_->seek(0, SEEK_END) &&
-                         file_->write(bytes.data(), bytes.size()) == bytes.size() && file_->flush();
-    if (written) return;
-    // What was replaced is the terminator: put it back so the packet stays whole.
-    file_->truncate(at);
-    file_->seek(0, SEEK_END);
-    file_->write(std::string(replace, '\0'));
-    file_->flush();
+    if (at < kept_) {
+        held_.clear();
+        kept_ = at;
+    } else {
+        held_.resize(std::size_t(at - kept_));
+    }
+    held_.append(bytes);
+    if (held_.size() >= kBlockSize) flush(ctx);
+}
+
+void PacketWriter::flush(RunContext& ctx) {
+    if (!file_ || (held_.empty() && kept_ == on_disk_)) return;
+    const std::int64_t end = kept_ + std::int64_t(held_.size());
+    bool written = file_->write_at(held_.data(), held_.size(), kept_) == held_.size();
+    // Only a kind writer that takes back more than it writes leaves bytes past the end.
+    if (written && end < on_disk_) written = file_->truncate(end);
+    if (written) {
+        kept_ = on_disk_ = end;
+        held_.clear();
+        return;
+    }
+    // What was written over is the terminator: put it back so the packet stays whole.
+    file_->truncate(on_disk_);
+    const std::string old_end(std::size_t(on_disk_ - kept_), '\0');
+    file_->write_at(old_end.data(), old_end.size(), kept_);
+    held_.clear();
+    kept_ = on_disk_;
     log_line(ctx, "Unable to write %s", path_.c_str());
     end_run(ctx, "Ick!");
 }
@@ -176,17 +205,23 @@ void PacketWriter::write_message(RunContext& ctx, const AreaRecord* area) {
         kinds_[link_.link_type].write_message(ctx, *this, area);
     else
         report_missing_writer(ctx, link_);
+    // Without a journalled message nothing later says when the message is done: it goes
+    // onto the file now.
+    if (!ctx.journal.in_message()) flush(ctx);
 }
 
 void PacketWriter::set_kind_writer(std::uint8_t link_type, KindWriter writer) {
     if (link_type < kinds_.size()) kinds_[link_type] = std::move(writer);
 }
 
-void PacketWriter::close() {
+void PacketWriter::close(RunContext& ctx) {
     if (file_) {
+        flush(ctx);
         file_->close();
         file_.reset();
     }
+    held_.clear();
+    kept_ = on_disk_ = 0;
     open_address_ = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     open_type_ = 0xFF;
 }
@@ -208,7 +243,8 @@ PacketWriter& install_packet_writer(RunContext& ctx) {
     for (std::uint8_t t : {link_type::kType20, link_type::kType22, link_type::kType2Plus, link_type::kType23})
         writer->set_kind_writer(t, type2_writer());
     ctx.pack_for_link = PackingSeam{writer};
-    ctx.shutdown.add(ShutdownStep::close_packet, "open packet", [writer] { writer->close(); });
+    ctx.held_writes.add("open packet", [writer, &ctx] { writer->flush(ctx); });
+    ctx.shutdown.add(ShutdownStep::close_packet, "open packet", [writer, &ctx] { writer->close(ctx); });
     return *writer;
 }
 

@@ -4,6 +4,12 @@
 // link's type (Type 2 family, Type 3, news batch). One packet is open at a time and stays
 // open while consecutive messages go to the same link and packet kind; a packet from an
 // earlier run is appended to, a kind writer writing over its end (the terminator).
+//
+// The packet's end is kept in memory, and what is written goes to the file in blocks: one
+// write at the known end, of everything held and the terminator after it, so the file is
+// a whole packet after every write. What is held reaches the file before the journal
+// records a message as done (commit_message), when the packet is closed, when the block
+// is full, and after each message written outside a journalled message.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -74,12 +80,17 @@ public:
     const LinkRecord& current_link() const { return link_; }
     const OwnAddress& our_address() const { return ours_; }
     // Writes `bytes` at the end of the open packet in place of its last `replace` bytes
-    // (the terminator). When the disk takes less, the packet is cut back and its old end
-    // written again, and the run ends with "Ick!".
+    // (the terminator), recording both in the journal first. The bytes are held until the
+    // next flush.
     void write_at_end(RunContext& ctx, std::string_view bytes, std::size_t replace);
+    // Puts what is held onto the file. When the disk takes less, the packet is cut back
+    // and its old end written again, and the run ends with "Ick!".
+    void flush(RunContext& ctx);
+    // The most bytes held before they are written without waiting for a flush.
+    static constexpr std::size_t kBlockSize = 256 * 1024;
 
-    // Closes the open packet (end_run does this on every way out).
-    void close();
+    // Writes what is held and closes the open packet (end_run does this on every way out).
+    void close(RunContext& ctx);
 
 private:
     void open_file(RunContext& ctx);
@@ -87,6 +98,11 @@ private:
 
     File file_;
     std::string path_;
+    // The file holds its first kept_ bytes as they stay; held_ follows them. The packet
+    // is kept_ + held_.size() bytes long, the file on the disk on_disk_.
+    std::int64_t kept_ = 0;
+    std::int64_t on_disk_ = 0;
+    std::string held_;
     // The packet open now is for this address and link type; all ones match no link.
     ftn::FtnAddress open_address_{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     std::uint8_t open_type_ = 0xFF;

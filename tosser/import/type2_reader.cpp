@@ -7,6 +7,7 @@
 #include "common/packet_format.h"
 #include "platform/shared_file.h"
 #include "tosser/areas/run_context.h"
+#include "tosser/core/held_writes.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
@@ -185,11 +186,16 @@ bool PacketReader::read_string(std::size_t max_read, std::size_t keep, std::stri
 
 End PacketReader::read_text(std::size_t limit) {
     std::string& text = ctx_.current.text;
-    while (text.size() < limit) {
+    if (text.size() < limit && pending_ >= 0) {
         const int c = get();
-        if (c < 0) return End::eof;
         if (c == 0) return End::nul;
         text.push_back(char(c));
+    }
+    if (text.size() < limit) {
+        // The bulk of every message: taken from the file's buffer up to its NUL at once.
+        const std::size_t before = text.size();
+        if (in_.read_until(0, limit - before, text)) return End::nul;
+        if (text.size() < limit) return End::eof;
     }
     const int next = peek();
     if (next < 0) return End::eof;
@@ -435,7 +441,7 @@ std::uint8_t PacketReader::read() {
             m.text.clear();
             end = read_text(break_length_);
         }
-        ctx_.journal.commit(ctx_, offset());
+        commit_message(ctx_, offset());
     }
 }
 

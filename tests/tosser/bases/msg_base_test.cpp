@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/stored_message_format.h"
 #include "platform/dir_search.h"
 #include "tests/test_support/tosser_fixture.h"
@@ -140,14 +142,23 @@ TEST_F(MsgBase, EachAreaGoesOnFromWhereItStopped) {
 }
 
 TEST_F(MsgBase, AMessageFileThatAppearedMeanwhileIsNotWrittenOver) {
-    add_area("A", area_type::kStoredMsg, path("a"));
-    import("A");
-    fs_write(path("a/4.MSG"), "written by the BBS");
-    ctx->current.text = "Second\r";
-    import("A");
-    EXPECT_EQ(fs_read(path("a/4.MSG")), "written by the BBS");
-    const std::string fifth = fs_read(path("a/5.msg"));
-    EXPECT_EQ(fifth.substr(190), std::string("Second\r") + '\0');
+    // Whatever another program made under the next number, in either case, even a file it
+    // has not filled yet, is passed by: a new file is made only where there is none.
+    for (const char* name : {"4.MSG", "4.msg", "4.msg empty"}) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        add_area("A", area_type::kStoredMsg, path("a"));
+        import("A");
+        const std::string theirs = std::string(name).ends_with("empty") ? "" : "written by the BBS";
+        fs_write(path("a/" + std::string(name).substr(0, 5)), theirs);
+        ctx->current.text = "Second\r";
+        import("A");
+        EXPECT_EQ(fs_read(path("a/" + std::string(name).substr(0, 5))), theirs);
+        const std::string fifth = fs_read(path("a/5.msg"));
+        ASSERT_GT(fifth.size(), 190u);
+        EXPECT_EQ(fifth.substr(190), std::string("Second\r") + '\0');
+    }
 }
 
 TEST_F(MsgBase, AMessageWhoseWriteIsCutShortEndsTheRun) {
@@ -164,6 +175,39 @@ TEST_F(MsgBase, AMessageWhoseWriteIsCutShortEndsTheRun) {
     EXPECT_EQ(code, kExitEndedOnError);
     EXPECT_NE(log().find("Unable to write " + path("a/3.msg")), std::string::npos) << log();
     EXPECT_NE(log().find("Ending-Can't write " + path("a/3.msg")), std::string::npos) << log();
+}
+
+TEST_F(MsgBaseOnDisk, AnAreaDirectoryRemovedDuringTheRunIsMadeAgainOrEndsTheRunClearly) {
+    // The directory is looked up once a run: what happens to it later must still show.
+    struct Case {
+        const char* name;
+        bool file_in_its_place;
+    } cases[] = {{"removed", false}, {"a file in its place", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        add_area("A", area_type::kStoredMsg, path("a"));
+        add_area("B", area_type::kStoredMsg, path("b"));
+        import("A");
+        import("B");
+        std::filesystem::remove_all(path("a"));
+        if (c.file_in_its_place) fs_write(path("a"), "not a directory");
+        int code = 0;
+        try {
+            import("A");
+        } catch (const RunEnded& e) {
+            code = e.exit_code;
+        }
+        if (c.file_in_its_place) {
+            EXPECT_EQ(code, 10);
+            EXPECT_NE(log().find("Ending-Can't create " + path("a/4.msg")), std::string::npos) << log();
+        } else {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(files("a"), std::vector<std::string>{"4.msg"});
+        }
+        EXPECT_EQ(files("b"), std::vector<std::string>{"3.msg"});
+    }
 }
 
 TEST_F(MsgBaseOnDisk, AnAreaDirectoryNamedInAnotherCaseIsTheOneWrittenTo) {

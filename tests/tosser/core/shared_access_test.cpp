@@ -90,9 +90,11 @@ TEST_F(SharedAccess, OpenOrCreateGivesUpOnAFileStillHeldAfterItsRetries) {
     EXPECT_EQ(read("held.dat"), "data");  // never truncated by the "w+b" fallback
 }
 
-TEST_F(SharedAccess, ANumberedFileOnlyEverStartsEmpty) {
+TEST_F(SharedAccess, ANumberedFileIsOnlyEverANewOne) {
     write("filled.bkt", "another run's bad mail");
     write("held.bkt", "");
+    write("empty.bkt", "");
+    write("Upper.BKT", "x");
     Holder holder(path("held.bkt"), 0);
     ASSERT_TRUE(holder.held());
     const struct {
@@ -101,8 +103,11 @@ TEST_F(SharedAccess, ANumberedFileOnlyEverStartsEmpty) {
         OpenError err;
     } cases[] = {
         {"new.bkt", true, false, OpenError::none},
-        {"filled.bkt", false, true, OpenError::none},
-        {"held.bkt", false, true, OpenError::access_denied},
+        {"filled.bkt", false, true, OpenError::exists},
+        {"held.bkt", false, true, OpenError::exists},
+        // Another run may be about to fill it.
+        {"empty.bkt", false, true, OpenError::exists},
+        {"upper.bkt", false, true, OpenError::exists},
         {"no/dir.bkt", false, false, OpenError::not_found},
     };
     for (const auto& c : cases) {

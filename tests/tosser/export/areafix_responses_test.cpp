@@ -151,7 +151,7 @@ protected:
     bool run() {
         try {
             send_areafix_responses(*ctx);
-            writer->close();
+            writer->close(*ctx);
             return true;
         } catch (const RunEnded&) {
             return false;

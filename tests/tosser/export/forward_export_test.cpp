@@ -85,7 +85,7 @@ TEST_F(Forwarding, EchomailGoesToEveryLinkButItsOriginAndOnlyFromALink) {
         ctx->current.current_area = &area(c.tag);
         arrived_in(pkt::kType2Plus, c.origin);
         EXPECT_EQ(qir::forward_echomail(*ctx), c.result) << c.tag;
-        writer->close();
+        writer->close(*ctx);
         for (std::size_t i = 0; i < area_links.size(); ++i)
             EXPECT_EQ(has_packet(area_links[i]), c.packed[i]) << c.tag << " link " << i;
     }

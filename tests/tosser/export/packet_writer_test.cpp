@@ -1,6 +1,8 @@
 // The packet writer: one open packet at a time, appending to packets of an earlier run,
 // the password of a new packet, locked packets, a disk that refuses a write, the end of a
-// run, and the kind writers plugged in per link type.
+// run, the kind writers plugged in per link type, and what it holds in memory: written in
+// blocks, the same packet as written message by message, and on the disk before the
+// journal says a message is done.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -8,6 +10,7 @@
 #include <csignal>
 
 #include "tests/test_support/export_fixture.h"
+#include "tosser/core/held_writes.h"
 
 namespace {
 
@@ -61,7 +64,7 @@ TEST_F(PacketWriter, TwoMessagesShareOnePacketAndALaterRunAppendsToIt) {
     writer = &qir::install_packet_writer(*ctx);
     message("TEST", "three\r");
     ctx->pack_for_link(*ctx, *area("TEST").links->front());
-    writer->close();
+    writer->close(*ctx);
     const std::string second_run = ftn_test::read_file(packet_path(to));
     p = ftn_test::parse_written_packet(second_run);
     ASSERT_EQ(p.messages.size(), 3u);
@@ -95,7 +98,7 @@ TEST_F(PacketWriter, APacketThatStaysLockedIsNeverTruncatedAndEndsTheRun) {
     ctx->current.current_area = &area("TEST");
     message("TEST", "one\r");
     ctx->pack_for_link(*ctx, *area("TEST").links->front());
-    writer->close();
+    writer->close(*ctx);
     const std::string before = ftn_test::read_file(packet_path(to));
     ctx->settings.shareretries = 3;
 
@@ -121,7 +124,7 @@ TEST_F(PacketWriter, AWriteTheDiskRefusesLeavesThePacketWholeAndEndsTheRun) {
     ctx->current.current_area = &area("TEST");
     message("TEST", "one\r");
     ctx->pack_for_link(*ctx, *area("TEST").links->front());
-    writer->close();
+    writer->close(*ctx);
     const std::string before = ftn_test::read_file(packet_path(to));
 
     // A file size limit a little above the packet stands in for a full disk.
@@ -203,12 +206,12 @@ TEST_F(PacketWriter, APluggedInKindWriterGivesEachNewPacketItsHeaderOnceAndWrite
             ctx->pack_for_link(*ctx, l);
         }
         // The next run: a writer of its own, the packet already on disk.
-        writer->close();
+        writer->close(*ctx);
         writer = &qir::install_packet_writer(*ctx);
         writer->set_kind_writer(c.type, c.kind);
         message("TOY", "three");
         ctx->pack_for_link(*ctx, l);
-        writer->close();
+        writer->close(*ctx);
         EXPECT_EQ(ftn_test::read_file(packet_path(to, c.type)),
                   c.header + "[TOY:one][TOY:two][TOY:three]" + std::string(1, '\0'));
     }
@@ -225,6 +228,154 @@ TEST_F(PacketWriter, LinksWithoutAWriterYetAreLoggedAndGetNoPacket) {
               std::string::npos)
         << log();
     EXPECT_NE(log().find("No packet writer for RFC-822 links yet"), std::string::npos) << log();
+}
+
+// Files in memory, so that a run can be stopped at any write and started again.
+class HeldPackets : public ftn_test::ExportTest {
+protected:
+    HeldPackets() : ExportTest(ftn_test::Disk::memory) {}
+
+    static constexpr FtnAddress kFirst{2, 250, 10, 0}, kSecond{2, 250, 20, 0};
+
+    // A fresh run: the area with its links, and (unless none) the journal open.
+    void start(bool journal = true) {
+        const std::vector<FtnAddress> both = {kFirst, kSecond};
+        add_area("ECHO", qir::area_type::kXbbs, "", links(both));
+        if (journal) {
+            ctx->journal.open(qir::share_open(*ctx, path("qir.jnl"), "r+b"));
+            ASSERT_TRUE(ctx->journal.is_open());
+        }
+    }
+    // The message numbered n, forwarded to the first link or, with `both`, to each in turn.
+    void forward(int n, std::size_t size, bool both) {
+        std::string text = "\x01MSGID: 2:250/2 " + std::to_string(n) + "\r";
+        while (text.size() < size) text += "Line of message " + std::to_string(n) + ".\r";
+        message("ECHO", text);
+        ctx->current.current_area = &area("ECHO");
+        for (const qir::LinkRecord* l : *area("ECHO").links) {
+            ctx->pack_for_link(*ctx, *l);
+            if (!both) break;
+        }
+    }
+    std::string packet(FtnAddress a) { return fs_read(packet_path(a)); }
+};
+
+TEST_F(HeldPackets, APacketWrittenInBlocksIsTheOneWrittenMessageByMessage) {
+    struct Case {
+        const char* name;
+        int messages;
+        std::size_t size;
+        unsigned breaklen;
+        bool earlier_run;  // the packet is there from a run before
+        bool both_links;   // the open packet changes with every copy
+    };
+    const Case cases[] = {
+        {"short messages into a new packet", 30, 200, 0, false, false},
+        {"into the packet of an earlier run", 30, 200, 0, true, false},
+        {"messages of many parts", 12, 1000, 90, false, false},
+        {"more than a block", 80, 4000, 0, true, false},
+        {"two links in turn", 20, 300, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // one_message: every forward inside one journalled message, so nothing but a full
+        // block or the commit at the end makes the writer write.
+        std::string first[2], second[2];
+        for (const bool one_message : {false, true}) {
+            TearDown();
+            SetUp();
+            ctx->settings.breaklen = c.breaklen;
+            if (c.earlier_run) {
+                start(false);
+                forward(0, 100, c.both_links);
+                writer->close(*ctx);
+                restart();
+                writer = &qir::install_packet_writer(*ctx);
+            }
+            start();
+            const std::string before = packet(kFirst);
+            if (one_message) ctx->journal.begin();
+            for (int n = 1; n <= c.messages; ++n) {
+                if (!one_message) ctx->journal.begin();
+                forward(n, c.size, c.both_links);
+                if (!one_message) qir::commit_message(*ctx);
+            }
+            if (one_message) {
+                const std::string held = packet(kFirst);
+                const std::size_t written = c.size * std::size_t(c.messages);
+                if (written < qir::PacketWriter::kBlockSize && !c.both_links) {
+                    EXPECT_EQ(held, before) << "nothing written before the commit";
+                } else if (written > qir::PacketWriter::kBlockSize) {
+                    EXPECT_GE(held.size(), qir::PacketWriter::kBlockSize) << "a full block is written";
+                }
+                if (!held.empty()) {
+                    EXPECT_TRUE(ftn_test::parse_written_packet(held).terminated);
+                }
+                qir::commit_message(*ctx);
+            }
+            std::string* out = one_message ? second : first;
+            out[0] = packet(kFirst);
+            out[1] = packet(kSecond);
+            writer->close(*ctx);
+            EXPECT_EQ(packet(kFirst), out[0]) << "closing writes nothing more";
+        }
+        EXPECT_EQ(second[0], first[0]);
+        EXPECT_EQ(second[1], first[1]);
+        const WrittenPacket p = ftn_test::parse_written_packet(first[0]);
+        const std::size_t parts = c.breaklen ? (c.size + c.breaklen + 40) / c.breaklen : 1;
+        EXPECT_GE(p.messages.size(), std::size_t(c.messages) * parts + (c.earlier_run ? 1 : 0));
+        EXPECT_EQ(has_packet(kSecond), c.both_links);
+    }
+}
+
+TEST_F(HeldPackets, AForwardStoppedAtAnyWriteIsUndoneAndSentOnceByTheNextRun) {
+    constexpr int kMessages = 4;
+    // n to the last: each message its own journalled change, as the reader commits them.
+    auto forward_all = [&](int from) {
+        try {
+            for (int n = from; n <= kMessages; ++n) {
+                ctx->journal.begin();
+                forward(n, 600, true);
+                qir::commit_message(*ctx);
+            }
+            writer->close(*ctx);
+            return true;
+        } catch (const qir::RunEnded&) {
+            return false;
+        }
+    };
+    start();
+    ASSERT_TRUE(forward_all(1));
+    const std::string whole[2] = {packet(kFirst), packet(kSecond)};
+    ASSERT_EQ(ftn_test::parse_written_packet(whole[0]).messages.size(), std::size_t(kMessages));
+
+    for (unsigned k = 1;; ++k) {
+        SCOPED_TRACE("stopped at write " + std::to_string(k));
+        TearDown();
+        SetUp();
+        start();
+        faults().kill_at_write(k, 7);
+        const bool finished = forward_all(1);
+        const bool killed = faults().killed();
+        // The next run: the unfinished message undone, and the messages read on from the
+        // first one the journal does not call done.
+        restart();
+        writer = &qir::install_packet_writer(*ctx);
+        const std::string journal = fs_read(path("qir.jnl"));
+        const std::optional<qir::JournalState> state = qir::parse_journal(journal);
+        ASSERT_TRUE(state);
+        ASSERT_TRUE(qir::undo_changes(*ctx, state->unfinished, [](const std::string&) { return true; }));
+        int done = 0;
+        for (std::size_t at = 0; (at = journal.find("\nE ", at)) != std::string::npos; ++at)
+            if (journal.find('\n', at + 1) != std::string::npos) ++done;
+        if (journal.rfind("E ", 0) == 0) ++done;
+        ASSERT_TRUE(fs_write(path("qir.jnl"), ""));
+        start();
+        ASSERT_TRUE(forward_all(done + 1));
+        EXPECT_EQ(packet(kFirst), whole[0]);
+        EXPECT_EQ(packet(kSecond), whole[1]);
+        if (finished && !killed) break;  // k is past the last write of the run
+    }
 }
 
 }  // namespace

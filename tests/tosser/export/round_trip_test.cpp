@@ -37,7 +37,7 @@ TEST_P(RoundTrip, TheLinksReaderGetsBackWhatWasPacked) {
         ctx->current.current_area = &area("ECHO");
         ctx->pack_for_link(*ctx, l);
     }
-    writer->close();
+    writer->close(*ctx);
     const std::string bytes = ftn_test::read_file(packet_path(them));
 
     // The tosser at the link: its own address is the link, we are its uplink.

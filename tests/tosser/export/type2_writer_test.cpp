@@ -175,7 +175,7 @@ TEST_F(Type2Writer, HeadersOfEveryVariantHoldExactlyTheirValues) {
         message("*NETMAIL*", "x", {2, 250, 1, 3}, to);
         writer->open_packet(*ctx, l);
         const std::string bytes = ftn_test::read_file(packet_path(to));
-        writer->close();
+        writer->close(*ctx);
         std::string expected(pkt::kHeaderSize, '\0');
         const ftn::MutableBytes e(reinterpret_cast<std::uint8_t*>(expected.data()), expected.size());
         for (const Field& f : c.fields) ftn::put_u16(e, f.offset, f.value);
