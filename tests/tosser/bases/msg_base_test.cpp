@@ -200,7 +200,7 @@ TEST_F(MsgBaseOnDisk, AnAreaDirectoryRemovedDuringTheRunIsMadeAgainOrEndsTheRunC
             code = e.exit_code;
         }
         if (c.file_in_its_place) {
-            EXPECT_EQ(code, 10);
+            EXPECT_EQ(code, kExitEndedOnError);
             EXPECT_NE(log().find("Ending-Can't create " + path("a/4.msg")), std::string::npos) << log();
         } else {
             EXPECT_EQ(code, 0);
