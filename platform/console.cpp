@@ -6,8 +6,10 @@
 
 namespace platform {
 
+bool stdout_is_tty() { return ::isatty(STDOUT_FILENO) == 1; }
+
 bool stdout_is_terminal() {
-    if (::isatty(STDOUT_FILENO) != 1) return false;
+    if (!stdout_is_tty()) return false;
     const char* term = std::getenv("TERM");
     return term && *term && std::string_view(term) != "dumb";
 }

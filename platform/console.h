@@ -7,8 +7,12 @@
 
 namespace platform {
 
+// True when someone watches standard output: it is a terminal. From cron (no terminal)
+// the programs say nothing on success.
+bool stdout_is_tty();
+
 // True when standard output is a terminal that takes escape sequences: TERM set and not
-// "dumb". From cron (no terminal) the programs say nothing on success.
+// "dumb". Only then is a status screen drawn.
 bool stdout_is_terminal();
 
 enum class ConsoleRequest { none, help, version };

@@ -135,10 +135,13 @@ std::vector<std::string> parse_router_config(std::string_view text, RouterSettin
                 settings.routes.front().compressor = *value;
             } else if (keyword == "OUTBOUND") {
                 settings.outbound_path = *value;
+                settings.outbound_line = line;
             } else if (keyword == "MSGDIR") {
                 settings.message_directory = *value;
+                settings.message_directory_line = line;
             } else if (keyword == "LOGFILE") {
                 settings.log_file = *value;
+                settings.log_file_line = line;
             } else if (keyword == "TYPE") {
                 if (auto f = parse_flavour(*value)) settings.routes.front().flavour = *f;
                 else problem("TYPE " + *value + ": not a flavour letter");

@@ -10,5 +10,5 @@
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     return yarp::run_yarp(args, platform::system_clock(), std::cout, std::cerr,
-                          platform::stdout_is_terminal());
+                          platform::stdout_is_tty());
 }

@@ -68,13 +68,16 @@ std::string absolute_directory(const std::string& dir) {
     return ec ? dir : abs.lexically_normal().string();
 }
 
-void write_log_text(RouterRun& run, const std::tm& t, const std::string& text) {
-    if (!run.log) return;
+void write_log_line_to(platform::SharedFile& log, const std::tm& t, const std::string& text) {
     char head[96];
     std::snprintf(head, sizeof head, "  %02u %3.3s %02u:%02u:%02u YARP ", unsigned(t.tm_mday),
                   month_abbreviation(t.tm_mon), unsigned(t.tm_hour), unsigned(t.tm_min), unsigned(t.tm_sec));
-    run.log->write(head + text + "\r\n");
-    run.log->flush();
+    log.write(head + text + "\r\n");
+    log.flush();
+}
+
+void write_log_text(RouterRun& run, const std::tm& t, const std::string& text) {
+    if (run.log) write_log_line_to(*run.log, t, text);
 }
 
 void write_log_line(RouterRun& run, const std::tm& t, const ftn::FtnAddress& d, const ftn::FtnAddress& a,
@@ -376,27 +379,30 @@ bool process_packet(RouterRun& run, const FoundPacket& packet) {
 }
 
 // A clear reason on `err` and false when the run cannot start.
-bool check_settings(const RouterSettings& s, std::ostream& err) {
+bool check_settings(const RouterSettings& s, const std::string& config, std::ostream& err) {
+    auto at = [&](int line) { return config + (line ? ":" + std::to_string(line) : std::string()) + ": "; };
     if (s.outbound_path.empty()) {
-        err << "yarp: no OUTBOUND in the configuration\n";
+        err << "yarp: no OUTBOUND in the configuration " << config << "\n";
         return false;
     }
     if (!platform::directory_exists(s.outbound_path)) {
-        err << "yarp: the OUTBOUND directory " << s.outbound_path << " does not exist\n";
+        err << at(s.outbound_line) << "the OUTBOUND directory " << s.outbound_path << " does not exist\n";
         return false;
     }
     const std::string log_dir = platform::dir_name(s.log_file);
     if (!log_dir.empty() && !platform::directory_exists(log_dir)) {
-        err << "yarp: the directory " << log_dir << " of LOGFILE " << s.log_file << " does not exist\n";
+        err << at(s.log_file_line) << "the directory " << log_dir << " of LOGFILE " << s.log_file
+            << " does not exist\n";
         return false;
     }
     if (!s.fd_mode) return true;
     if (s.message_directory.empty()) {
-        err << "yarp: FD mode needs MSGDIR in the configuration\n";
+        err << "yarp: FD mode needs MSGDIR in the configuration " << config << "\n";
         return false;
     }
     if (!platform::directory_exists(s.message_directory)) {
-        err << "yarp: the MSGDIR directory " << s.message_directory << " does not exist\n";
+        err << at(s.message_directory_line) << "the MSGDIR directory " << s.message_directory
+            << " does not exist\n";
         return false;
     }
     return true;
@@ -435,10 +441,16 @@ int run_yarp(std::vector<std::string> args, const platform::Clock& clock, std::o
     }
     for (const auto& p : problems) err << p << "\n";
     if (!problems.empty()) {
+        // The log, where it can be written, tells them too: it is what a cron run leaves.
+        const std::string log_dir = platform::dir_name(settings->log_file);
+        if (!settings->log_file.empty() && (log_dir.empty() || platform::directory_exists(log_dir))) {
+            if (auto log = platform::share_open(settings->log_file, "a+b"))
+                for (const auto& p : problems) write_log_line_to(*log, clock.local(clock.now()), p);
+        }
         err << args[0] << ": " << problems.size() << " mistake(s) in the configuration; nothing was packed\n";
         return 1;
     }
-    if (!check_settings(*settings, err)) return 1;
+    if (!check_settings(*settings, args[0], err)) return 1;
 
     RouterRun run{std::move(*settings), {}, clock, out, nullptr, &err};
     run.settings.outbound_path = absolute_directory(run.settings.outbound_path);

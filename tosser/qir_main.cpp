@@ -8,5 +8,5 @@
 int main(int argc, char** argv) {
     return qir::run_qir(argc, argv, qir::qir_phases(), platform::TextScreen::for_stdout,
                         platform::system_clock(), std::cout, std::cerr,
-                         platform::stdout_is_terminal());
+                         platform::stdout_is_tty());
 }

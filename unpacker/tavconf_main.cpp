@@ -7,5 +7,5 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return unpacker::run_tavconf(args, {stdout, stderr, !platform::stdout_is_terminal()});
+    return unpacker::run_tavconf(args, {stdout, stderr, !platform::stdout_is_tty()});
 }

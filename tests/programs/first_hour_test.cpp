@@ -139,11 +139,13 @@ TEST(YarpConfiguration, MistakesAreToldWithFileAndLineAndNothingIsPacked) {
         const char* what;
         std::string config;
         std::string told;
+        bool logged;  // the configuration names a log that can be written
     } cases[] = {
-        {"COMPRES for COMPRESS", "OUTBOUND out/\nCOMPRES arj a\n", "yarp.cfg:2: unknown keyword \"COMPRES\""},
-        {"bad address", "MYADDR 2:250\nOUTBOUND out/\n", "yarp.cfg:1: MYADDR 2:250: not an address"},
-        {"missing outbound", "OUTBOUND nowhere/\n", "the OUTBOUND directory "},
-        {"missing log directory", "OUTBOUND out/\nLOGFILE nodir/yarp.log\n", "of LOGFILE "},
+        {"COMPRES for COMPRESS", "OUTBOUND out/\nLOGFILE yarp.log\nCOMPRES arj a\n",
+         "yarp.cfg:3: unknown keyword \"COMPRES\"", true},
+        {"bad address", "MYADDR 2:250\nOUTBOUND out/\n", "yarp.cfg:1: MYADDR 2:250: not an address", false},
+        {"missing outbound", "OUTBOUND nowhere/\n", "yarp.cfg:1: the OUTBOUND directory ", false},
+        {"missing log directory", "OUTBOUND out/\nLOGFILE nodir/yarp.log\n", "yarp.cfg:2: the directory ", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,6 +157,10 @@ TEST(YarpConfiguration, MistakesAreToldWithFileAndLineAndNothingIsPacked) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_TRUE(holds(r.err, c.told)) << r.err;
         EXPECT_EQ(dir.names("out"), std::vector<std::string>{"00010002.out"});
+        EXPECT_EQ(dir.exists("yarp.log"), c.logged);
+        if (c.logged) {
+            EXPECT_TRUE(holds(dir.read("yarp.log"), " YARP " + c.told)) << dir.read("yarp.log");
+        }
     }
 }
 
@@ -218,6 +224,31 @@ TEST(MakeInstall, PlacesTheProgramsManPagesAndSamplesUnderDestdir) {
     EXPECT_TRUE(stage.exists("opt/ftn/share/man/man5/qir.cfg.5"));
     for (const char* f : {"qir.cfg", "yarp.cfg", "TAVISHEN.Cfg"})
         EXPECT_TRUE(stage.exists("opt/ftn/share/doc/ftn-suite/examples/" + std::string(f))) << f;
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal qir shows its status screen, but a terminal that takes no escape
+// sequences (TERM=dumb, or no TERM at all) gets the banner alone, as plain text.
+TEST(OnATerminal, DumbOrUnsetTermGetsNoEscapeSequences) {
+    if (platform::find_program("script").empty()) GTEST_SKIP() << "script is not installed (Debian package bsdutils)";
+    ScratchDir dir;
+    dir.write("qir.cfg", "logfile qir.log\n");
+    const struct {
+        const char* term;
+        bool escapes;
+    } cases[] = {{"TERM=dumb", false}, {"env -u TERM", false}, {"TERM=xterm", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term);
+        // script(1) gives qir a terminal of its own.
+        auto r = run_in(dir.path(), "script -qec " + shell_quote(std::string(c.term) + " " + built_program("qir") +
+                                                                 " E qir.cfg") + " /dev/null");
+        EXPECT_EQ(r.exit_code, 10);  // nothing to export
+        EXPECT_TRUE(holds(r.out, "QIR 0.7")) << r.out;
+        EXPECT_EQ(holds(r.out, "\x1b"), c.escapes);
+    }
 }
 
 }  // namespace
