@@ -20,7 +20,7 @@ void HeldWrites::write_all() const {
 }
 
 void commit_message(CoreContext& ctx, std::uint32_t next_offset) {
-    ctx.held_writes.write_all();
+    // The journal's commit writes what is held first.
     ctx.journal.commit(ctx, next_offset);
 }
 

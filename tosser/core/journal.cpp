@@ -256,6 +256,9 @@ void Journal::will_overwrite(CoreContext& ctx, const std::string& path, std::int
 
 void Journal::commit(CoreContext& ctx, std::uint32_t next_offset) {
     if (!in_message_) return;
+    // A message recorded as done must be whole on the files: what a writer holds goes
+    // there first, whoever ends the message.
+    ctx.held_writes.write_all();
     // A message that changed nothing needs no record: read again, it changes nothing again.
     if (begun_) write_record(ctx, format_text("E %lu", (unsigned long)next_offset), true);
     in_message_ = false;
@@ -265,8 +268,17 @@ void Journal::commit(CoreContext& ctx, std::uint32_t next_offset) {
 
 void Journal::reading(CoreContext& ctx, const InboundIdentity& file) {
     if (!file_) return;
+    // The file a stopped run was reading: a start record alone would say that none of its
+    // messages is finished, and a run stopped again before its next message would read
+    // them all once more.
+    const bool going_on = recovered_ && recovered_->file == file && !recovered_->finished &&
+                          recovered_->next_offset != 0;
     write_record(ctx, format_text("F %lld %08lx ", (long long)file.size, (unsigned long)file.crc) +
-                          file.path, true);
+                          file.path, !going_on);
+    if (going_on) {
+        write_record(ctx, "B", false);
+        write_record(ctx, format_text("E %lu", (unsigned long)recovered_->next_offset), true);
+    }
     reading_ = true;
 }
 

@@ -78,14 +78,14 @@ public:
     // The file that will_create named turned out to be another program's: not ours to undo.
     void not_created(CoreContext& ctx, const std::string& path);
     void will_append(CoreContext& ctx, const std::string& path, std::int64_t size_before);
+    // Written before bytes of a file are replaced; nothing for bytes that this message
+    // itself made.
     void will_overwrite(CoreContext& ctx, const std::string& path, std::int64_t offset,
                         std::string_view bytes_before);
     // Has the message in hand recorded this file as made or appended to?
     bool touched(const std::string& path) const { return in_message_ && touched_.count(path); }
-    // Written before bytes of a file are replaced; nothing for bytes that this message
-    // itself made.
-    // The message is done; with an inbound file in hand, the next one begins at
-    // `next_offset`.
+    // The message is done: what the run's writers hold goes onto the files, then the
+    // record; with an inbound file in hand, the next one begins at `next_offset`.
     void commit(CoreContext& ctx, std::uint32_t next_offset = 0);
 
     // The inbound file that the next messages come from, and its end.

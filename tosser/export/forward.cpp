@@ -1,6 +1,7 @@
 #include "tosser/export/forward.h"
 
 #include "common/packet_format.h"
+#include "tosser/areas/area_types.h"
 #include "tosser/areas/run_context.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
@@ -65,6 +66,11 @@ int forward_echomail(RunContext& ctx) {
         if (!approved) return 0;
     }
     if (!ctx.pack_for_link) return 1;
+    // With qwknotscanned the base keeps a QWK message unsent and the next export sends it
+    // to these same links; packed now as well, every link would get it twice. An area
+    // without a base has nothing for the export to send: that one is packed now.
+    if (area.is_qwk() && ctx.settings.flags.qwknotscanned && area_type_info(area.area_type).needs_driver)
+        return 1;
     MessageHeader& h = ctx.current.header;
     for (const LinkRecord* l : links) {
         if (!from_anyone && is_packet_origin(ctx, l->address)) continue;

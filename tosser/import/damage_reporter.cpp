@@ -16,6 +16,10 @@ void DamageReporter::damage(RunContext& ctx, Damage what, std::uint32_t offset) 
         case Damage::grundge:
             log_line(ctx, "Grundge at %lu, attempting to sync", (unsigned long)offset);
             break;
+        case Damage::bad_block_count:
+            log_line(ctx, "No block count in the message header at %lu, message skipped",
+                     (unsigned long)offset);
+            break;
     }
 }
 

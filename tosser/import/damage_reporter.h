@@ -13,6 +13,7 @@ enum class Damage : std::uint8_t {
     short_header,  // the file ends inside the packet header
     cut_message,   // the file ends inside a packed message
     grundge,       // a packed message that is not one; nothing after it is read
+    bad_block_count,  // a QWK header block whose block count is no count of blocks
 };
 
 struct DamageReporter {
@@ -23,6 +24,7 @@ struct DamageReporter {
     //   short_header  "Packet %s is shorter than its header", with the packet's name
     //   cut_message   "Packet ends inside the message at %lu"
     //   grundge       "Grundge at %lu, attempting to sync"
+    //   bad_block_count  "No block count in the message header at %lu, message skipped"
     virtual void damage(RunContext& ctx, Damage what, std::uint32_t offset);
 };
 

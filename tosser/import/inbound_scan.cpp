@@ -6,6 +6,7 @@
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
 #include "tosser/import/dispatcher.h"
+#include "tosser/import/qwk_reader.h"
 #include "tosser/import/type2_reader.h"
 
 namespace qir {
@@ -31,7 +32,8 @@ std::string with_extension(const std::string& path, const char* ext) {
 }
 
 // A reader of one kind of inbound file: reads ctx.current.inbound_file to its end and
-// gives packet_result::kDamaged when the file is to be kept under a ".gkt" name.
+// gives packet_result::kDamaged when the file is to be kept under a ".gkt" name, or
+// packet_result::kLeft when it read nothing and the file is to stay as it is.
 using InboundReader = std::uint8_t (*)(RunContext&);
 
 // One kind of inbound file, in the order the scan takes them.
@@ -49,7 +51,8 @@ constexpr InboundKind kInboundKinds[] = {
      [](RunContext& c) { return read_type2_packet(c); }},
     {"*.3kt", false, "Processing Packet ", false, true, nullptr},
     {"*.bag", false, "Processing Mailbag ", true, true, nullptr},
-    {"messages.dat", true, "Processing QWK ", true, false, nullptr},
+    // Deleted like the others: left in place, it would be read again by every later run.
+    {"messages.dat", true, "Processing QWK ", true, true, [](RunContext& c) { return read_qwk(c); }},
 };
 
 // Does the file end in the two zero bytes that close a packet? The file is left at its start.
@@ -123,6 +126,12 @@ void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
     }
     f.reset();
 
+    if (result == packet_result::kLeft) {
+        // Not read: it waits, as it is, for what it needs. How far a stopped run read it
+        // stays known.
+        ctx.journal.clear(ctx);
+        return;
+    }
     if (result == packet_result::kRead) {
         ctx.journal.finished_reading(ctx);
         if (kind.deleted && !ctx.settings.flags.no_delete) ctx.fs.delete_file(full);

@@ -19,6 +19,7 @@ constexpr std::uint8_t kRead = 0;     // read to its terminator or to the end of
 constexpr std::uint8_t kDamaged = 1;  // stopped at a packed message that is not one, or cut
 constexpr std::uint8_t kWrongPassword = 2;  // not read: its origin's link expects another password
 constexpr std::uint8_t kNotForUs = 3;       // not read: addressed to a system that is none of ours
+constexpr std::uint8_t kLeft = 4;     // not read at all: left in place for a later run
 }  // namespace packet_result
 
 // Reads the whole packet from ctx.current.inbound_file, open at offset 0. Damage found

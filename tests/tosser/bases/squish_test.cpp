@@ -34,6 +34,11 @@ protected:
         driver = std::make_shared<SquishDriver>();
         install_driver(*ctx, area_type::kSquish, driver);
     }
+    // The driver holds files of the run between messages: it goes before the run does.
+    void TearDown() override {
+        driver.reset();
+        TosserTest::TearDown();
+    }
 
     void add_base(std::uint8_t flags = 0) {
         add_area("SQ", area_type::kSquish, base_path(), nullptr, flags, flags ? "sq.group" : "");

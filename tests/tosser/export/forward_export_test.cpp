@@ -67,6 +67,9 @@ TEST_F(Forwarding, EchomailGoesToEveryLinkButItsOriginAndOnlyFromALink) {
     const std::vector<FtnAddress> area_links = {{1, 250, 10, 0}, {1, 250, 20, 0}, {1, 100, 5, 0}};
     add_area("ECHO", qir::area_type::kXbbs, "", links(area_links));
     add_area("NEWS", qir::area_type::kXbbs, "", links(area_links), qir::area_flag::kNews);
+    add_area("QWK", qir::area_type::kXbbs, "", links(area_links), qir::area_flag::kQwk);
+    add_area("QWK.PASS", qir::area_type::kPassthrough, "", links(area_links), qir::area_flag::kQwk);
+    ctx->settings.flags.qwknotscanned = true;
     struct Case {
         const char* tag;
         FtnAddress origin;
@@ -78,6 +81,9 @@ TEST_F(Forwarding, EchomailGoesToEveryLinkButItsOriginAndOnlyFromALink) {
         {"ECHO", {1, 250, 30, 0}, 0, {false, false, false}},
         {"ECHO", {1, 250, 10, 1}, 0, {false, false, false}},  // a point of the link is not it
         {"NEWS", {1, 250, 10, 0}, 1, {true, true, true}},     // news areas skip no link
+        // Kept unsent by its base, a QWK message goes to the links with the next export.
+        {"QWK", {1, 250, 10, 0}, 1, {false, false, false}},
+        {"QWK.PASS", {1, 250, 10, 0}, 1, {true, true, true}},
     };
     for (const Case& c : cases) {
         for (const FtnAddress& a : area_links) std::remove(packet_path(a).c_str());
@@ -91,7 +97,7 @@ TEST_F(Forwarding, EchomailGoesToEveryLinkButItsOriginAndOnlyFromALink) {
     }
     // The area's own count is the dispatcher's; the forwarder counts the packed copies.
     EXPECT_EQ(area("ECHO").count, 0);
-    EXPECT_EQ(ctx->counters.total_msgs, 5u);
+    EXPECT_EQ(ctx->counters.total_msgs, 8u);
 }
 
 class Export : public ftn_test::ExportTest {

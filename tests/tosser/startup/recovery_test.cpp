@@ -17,6 +17,7 @@
 #include "tests/test_support/faulty_file_system.h"
 #include "tests/test_support/memory_file_system.h"
 #include "tests/test_support/packet_builder.h"
+#include "tests/test_support/qwk_builder.h"
 #include "tosser/core/shutdown.h"
 #include "tosser/startup/qir_phases.h"
 #include "tosser/startup/run_modes.h"
@@ -74,6 +75,26 @@ protected:
         ASSERT_TRUE(fs.put("/n/in/00000001.pkt", p.bytes()));
     }
 
+    // A QWK packet in the inbound for the QWK area QWK.C: a message, its duplicate, a long
+    // one in three parts, one of a conference not listed (netmail, and no netmail area).
+    static void seed_qwk(MemoryFileSystem& fs) {
+        for (const char* d : {"/n/in", "/n/out", "/n/bad", "/n/a", "/n/b"}) ASSERT_TRUE(fs.make_directories(d));
+        ftn_test::QwkMessageSpec m;
+        m.conference = 1;
+        m.text = "A QWK message\n";
+        ftn_test::QwkMessageSpec long_one = m;
+        long_one.subject = "Long";
+        long_one.text.clear();
+        for (int n = 0; n < 40; ++n) long_one.text += "Line " + std::to_string(n) + " of it\n";
+        long_one.text.resize(600);  // five blocks: parts of 256, 256, 128
+        ftn_test::QwkMessageSpec lost = m;
+        lost.conference = 9;
+        ftn_test::QwkBuilder q;
+        q.add(m).add(long_one).add(m).add(lost);
+        ASSERT_TRUE(fs.put("/n/in/messages.dat", q.messages_dat()));
+        ASSERT_TRUE(fs.put("/n/in/control.dat", ftn_test::control_dat({{0, "MAIN"}, {1, "QWK.C"}})));
+    }
+
     static void seed_export(MemoryFileSystem& fs) {
         for (const char* d : {"/n/in", "/n/out", "/n/bad", "/n/a", "/n/b"}) ASSERT_TRUE(fs.make_directories(d));
         for (int n = 1; n <= 3; ++n) {
@@ -101,6 +122,7 @@ protected:
         s.inbound = "/n/in";
         s.outbound = "/n/out";
         s.badmaildir = "/n/bad";
+        s.qwkdir = "/n/in";
         s.logfile = "/n/qir.log";
         s.config_name = "/n/qir.cfg";
         s.shareretries = 0;
@@ -120,6 +142,16 @@ protected:
             ctx.tables.areas.add_area(ctx, a);
             ctx.tables.dupe_areas.push_back({tag, std::string(dir) + ".dup", 2});
         }
+        AreaRecord q;
+        q.tag = q.alt_name = "QWK.C";
+        q.has_alt_name = true;
+        q.area_flags = area_flag::kQwk;
+        q.area_type = area_type::kStoredMsg;
+        q.path = "/n/c";
+        q.has_path = true;
+        q.links = kept;
+        ctx.tables.areas.add_area(ctx, q);
+        ctx.tables.dupe_areas.push_back({"QWK.C", "/n/c.dup", 10});
         const RunPhases phases = qir_phases();
         phases.install_drivers(ctx);
         try {
@@ -176,6 +208,78 @@ TEST_F(Recovery, AnImportKilledInTheMiddleOfAWriteEndsAsIfNeverStopped) {
 
 TEST_F(Recovery, AnImportWhoseWriteFailsEndsAndTheNextRunFinishes) {
     every_write(seed_import, 'I', [](FaultyFileSystem& f, unsigned k) { f.fail_write(k); });
+}
+
+TEST_F(Recovery, AQwkImportKilledAtAnyWriteEndsAsIfNeverStopped) {
+    every_write(seed_qwk, 'I', [](FaultyFileSystem& f, unsigned k) { f.kill_at_write(k); });
+}
+
+TEST_F(Recovery, AQwkImportWhoseWriteFailsEndsAndTheNextRunFinishes) {
+    every_write(seed_qwk, 'I', [](FaultyFileSystem& f, unsigned k) { f.fail_write(k); });
+}
+
+TEST_F(Recovery, AnImportKilledTwiceEndsAsIfNeverStopped) {
+    // The second run stopped at its first writes, before it finished a message: it must
+    // not forget how far the first one had read.
+    for (auto seed : {seed_import, seed_qwk}) {
+        unsigned writes = 0;
+        const Files want = reference(seed, 'I', &writes);
+        for (unsigned k = 1; k <= writes; ++k) {
+            for (unsigned j = 1; j <= 3; ++j) {
+                SCOPED_TRACE("stopped at write " + std::to_string(k) + ", then at write " +
+                             std::to_string(j));
+                MemoryFileSystem mem;
+                seed(mem);
+                for (unsigned at : {k, j}) {
+                    FaultyFileSystem faulty(mem);
+                    faulty.kill_at_write(at);
+                    run(faulty, 'I');
+                }
+                run(mem, 'I');
+                Files got;
+                snapshot(mem, "/n", got);
+                ASSERT_EQ(got, want);
+            }
+        }
+    }
+}
+
+TEST_F(Recovery, AQwkPacketLeftForAMissingControlDatGoesOnWhereTheStoppedRunWas) {
+    unsigned writes = 0;
+    const Files want = reference(seed_qwk, 'I', &writes);
+    for (unsigned k = 1; k <= writes; ++k) {
+        SCOPED_TRACE("stopped at write " + std::to_string(k));
+        MemoryFileSystem mem;
+        seed_qwk(mem);
+        {
+            FaultyFileSystem faulty(mem);
+            faulty.kill_at_write(k);
+            run(faulty, 'I');
+        }
+        const std::string control = mem.contents("/n/in/control.dat").value_or("");
+        ASSERT_TRUE(mem.delete_file("/n/in/control.dat"));
+        run(mem, 'I');
+        ASSERT_TRUE(mem.put("/n/in/control.dat", control));
+        run(mem, 'I');
+        Files got;
+        snapshot(mem, "/n", got);
+        ASSERT_EQ(got, want);
+    }
+}
+
+TEST_F(Recovery, TheQwkReferenceRunStoresForwardsAndDropsWhatItShould) {
+    unsigned writes = 0;
+    const Files files = reference(seed_qwk, 'I', &writes);
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) names.push_back(name);
+    // The message and the long one in three parts stored and sent to both links, the
+    // duplicate filed as a dupe, the one of conference 9 dropped; messages.dat gone,
+    // control.dat kept.
+    EXPECT_EQ(names, (std::vector<std::string>{"/n/bad/00000000.dkt", "/n/c.dup", "/n/c/3.msg",
+                                               "/n/c/4.msg", "/n/c/5.msg", "/n/c/6.msg",
+                                               "/n/in/control.dat", "/n/out/00fa0002.out",
+                                               "/n/out/00fa0003.out"}));
+    EXPECT_EQ(files.at("/n/c.dup").size(), 4 * 9u);
 }
 
 TEST_F(Recovery, AnExportKilledAtAnyWriteSendsEachMessageOnce) {

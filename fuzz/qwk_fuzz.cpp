@@ -1,0 +1,111 @@
+// A QWK packet as the QWK reader gets it, control.dat beside messages.dat, driven through
+// the dispatcher into QWK and plain *.MSG areas, a netmail area, a dupe file and packets
+// for the links. The first byte picks the settings (break length, qwknotscanned, debug,
+// find_once, fix_dupes_later); the next two give the length of control.dat, which comes
+// next; the rest is messages.dat. Every input gets a fresh file system in memory.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/shared_file.h"
+#include "platform/text_screen.h"
+#include "tests/test_support/memory_file_system.h"
+#include "tosser/areas/dupe.h"
+#include "tosser/areas/run_context.h"
+#include "tosser/bases/msg_base.h"
+#include "tosser/core/shutdown.h"
+#include "tosser/export/packet_writer.h"
+#include "tosser/import/qwk_reader.h"
+
+namespace {
+
+void add_area(qir::RunContext& ctx, const std::string& tag, const std::string& path,
+              const qir::LinkList* links, std::uint8_t flags, const std::string& alt_name) {
+    qir::AreaRecord a;
+    a.tag = tag;
+    a.area_type = qir::area_type::kStoredMsg;
+    a.path = path;
+    a.has_path = true;
+    a.links = links;
+    a.area_flags = flags;
+    a.alt_name = alt_name;
+    a.has_alt_name = !alt_name.empty();
+    ctx.tables.areas.add_area(ctx, a);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) return 0;
+    const std::string dir = "/fuzz";
+    ftn_test::MemoryFileSystem fs;
+    if (!fs.make_directories(dir + "/qwk") || !fs.make_directories(dir + "/bad")) std::abort();
+
+    platform::TextScreen screen;
+    platform::FixedClock clock{1797989418};
+    auto ctx = std::make_unique<qir::RunContext>(screen, clock, fs);
+    qir::Settings& s = ctx->settings;
+    s.inbound = dir + "/qwk";
+    s.qwkdir = dir + "/qwk";
+    s.badmaildir = dir + "/bad";
+    s.logfile = dir + "/qir.log";
+    s.outbound = dir + "/out";
+    s.shareretries = 0;
+    static const std::uint16_t kBreaks[] = {0, 1, 127, 128, 200, 4000, 65535, 65000};
+    const std::uint8_t options = data[0];
+    s.breaklen = kBreaks[options & 7];
+    s.flags.qwknotscanned = options & 0x08;
+    s.flags.debug = options & 0x10;
+    s.flags.find_once = options & 0x20;
+    s.flags.fix_dupes_later = options & 0x40;
+
+    qir::OwnAddress own;
+    own.address = {2, 250, 1, 0};
+    own.domain = "fidonet";
+    ctx->tables.own_addresses.push_back(own);
+    qir::LinkList list;
+    for (std::uint16_t node : {2, 3}) {
+        qir::LinkRecord link;
+        link.address = {2, 250, node, 0};
+        link.link_type = node == 2 ? qir::link_type::kType22 : qir::link_type::kType2Plus;
+        list.push_back(qir::find_or_add_link(ctx->tables, link));
+    }
+    const qir::LinkList* links = ctx->tables.areas.keep_link_list(list);
+    add_area(*ctx, "MAIN", dir + "/msg/main", links, qir::area_flag::kQwk, "MAIN");
+    add_area(*ctx, "FUZZ", dir + "/msg/fuzz", links, qir::area_flag::kQwk, "FUZZ.ALT");
+    add_area(*ctx, "fuzz", dir + "/msg/fuzz2", links, 0, "");
+    add_area(*ctx, "*NETMAIL*", dir + "/msg/net", nullptr, 0, "");
+    ctx->tables.dupe_areas.push_back({"FUZZ", dir + "/fuzz.dup", 3});
+    qir::install_driver(*ctx, qir::area_type::kStoredMsg, std::make_shared<qir::MsgBaseDriver>());
+    ctx->shutdown.add(qir::ShutdownStep::trim_dupes, "dupe files",
+                      [c = ctx.get()] { qir::trim_dupe_files(*c); });
+    qir::install_packet_writer(*ctx);
+
+    const char* rest = reinterpret_cast<const char*>(data) + 3;
+    std::size_t left = size - 3;
+    const std::size_t control_size = std::min<std::size_t>(left, data[1] | (std::size_t(data[2]) << 8));
+    if (!fs.put(dir + "/qwk/control.dat", std::string(rest, control_size))) std::abort();
+    const std::string messages = dir + "/qwk/messages.dat";
+    if (!fs.put(messages, std::string(rest + control_size, left - control_size))) std::abort();
+    auto in = fs.share_open(messages, "rb");
+    if (!in) std::abort();
+    ctx->current.inbound_file = in.get();
+    ctx->current.packet_name = "messages.dat";
+    ctx->current.no_bad_copy = true;
+    // Every run ends through end_run, which closes the packets and trims the dupe files.
+    try {
+        (void)qir::read_qwk(*ctx);
+        ctx->current.inbound_file = nullptr;
+        in.reset();
+        qir::end_run(*ctx, "Normal");
+    } catch (const qir::RunEnded&) {
+    }
+    ctx->current.inbound_file = nullptr;
+    in.reset();
+    ctx.reset();
+    return 0;
+}
