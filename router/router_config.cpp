@@ -21,6 +21,12 @@ public:
     std::optional<std::string> word() { return next(true); }
     // The line (from 1) on which the last token began.
     int line() const { return line_; }
+    // Whether the current line holds more than blanks and a comment.
+    bool line_has_more() const {
+        std::size_t at = pos_;
+        while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t')) ++at;
+        return at < text_.size() && !is_line_end(text_[at]) && text_[at] != ';';
+    }
     // Skips what is left of the current line.
     void skip_line() {
         while (pos_ < text_.size() && !is_line_end(text_[pos_])) ++pos_;
@@ -121,14 +127,18 @@ std::vector<std::string> parse_router_config(std::string_view text, RouterSettin
     ConfigTokens tokens(text);
     int line = 1;
     auto problem = [&](const std::string& what) { problems.push_back("line " + std::to_string(line) + ": " + what); };
-    auto missing = [&](const std::string& keyword) { problem(keyword + " has no value"); };
+    auto missing = [&](const std::string& keyword) { problem(keyword + " has no value on its line"); };
     while (auto token = tokens.word()) {
         line = tokens.line();
+        // A line of tabs is as blank to the eye as an empty one.
+        if (token->find_first_not_of('\t') == std::string::npos) continue;
         std::string keyword = upper(*token);
         if (keyword == "FD") {
             settings.fd_mode = true;
         } else if (keyword == "COMPRESS" || keyword == "OUTBOUND" || keyword == "MSGDIR" ||
                    keyword == "LOGFILE" || keyword == "MYADDR" || keyword == "TYPE") {
+            // A value taken from the next line would be a setting nobody wrote.
+            if (!tokens.line_has_more()) { missing(keyword); continue; }
             auto value = tokens.rest_of_line();
             if (!value) { missing(keyword); break; }
             if (keyword == "COMPRESS") {
@@ -151,13 +161,15 @@ std::vector<std::string> parse_router_config(std::string_view text, RouterSettin
                 problem("MYADDR " + *value + ": not an address zone:net/node.point");
             }
         } else if (keyword == "ADDRESS") {
-            auto destination = tokens.word();
-            auto attach = destination ? tokens.word() : std::nullopt;
-            auto flavour = attach ? tokens.word() : std::nullopt;
-            auto compressor = flavour ? tokens.rest_of_line() : std::nullopt;
+            auto on_line = [&] { return tokens.line_has_more() ? tokens.word() : std::nullopt; };
+            auto destination = on_line();
+            auto attach = destination ? on_line() : std::nullopt;
+            auto flavour = attach ? on_line() : std::nullopt;
+            auto compressor = flavour && tokens.line_has_more() ? tokens.rest_of_line() : std::nullopt;
             if (!compressor) {
-                problem("ADDRESS needs a destination, an attach-to address, a flavour and a compressor");
-                break;
+                problem("ADDRESS needs a destination, an attach-to address, a flavour and a compressor on its line");
+                tokens.skip_line();
+                continue;
             }
             Route r;
             r.compressor = *compressor;

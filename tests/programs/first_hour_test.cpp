@@ -65,7 +65,8 @@ TEST(QirConfiguration, MistakesAreToldAtOnceWithFileAndLine) {
         std::string config;  // after "logfile qir.log" on line 1
         std::string told;
     } cases[] = {
-        {"unknown keyword", "address 2:250/10.0@fidonet\ninbuond in\n", "qir.cfg:3: unknown keyword \"inbuond\""},
+        // (a line of tabs is blank, no mistake)
+        {"unknown keyword", "address 2:250/10.0@fidonet\n\t\t\ninbuond in\n", "qir.cfg:4: unknown keyword \"inbuond\""},
         {"another one", "logfle other.log\n", "qir.cfg:2: unknown keyword \"logfle\""},
         {"bad address", "address 2:250/1\n",
          "qir.cfg:2: Bad address 2:250/1 skipped: the form is zone:net/node.point@domain"},

@@ -364,6 +364,8 @@ void read_configuration_from(RunContext& ctx, TokenReader& reader, std::string* 
             if (reader.at_end()) return;
             continue;
         }
+        // A line of tabs is as blank to the eye as an empty one.
+        if (word.find_first_not_of('\t') == std::string::npos) continue;
         word = lower(std::move(word));
         // "pvtechoasnet" holds "echo" at its fourth character; taken for an area line it
         // could never be set and would swallow the lines after it. No type word of an
