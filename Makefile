@@ -1,4 +1,5 @@
-# Thin wrapper around CMake: `make`, `make test`, `make demo`, `make crashtest`.
+# Thin wrapper around CMake: `make`, `make test`, `make demo`, `make crashtest`,
+# `make install` (PREFIX, default /usr/local, and DESTDIR for a staging root).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -9,7 +10,10 @@ MAKEFLAGS += --no-print-directory
 N ?= 100
 SEED ?= 1
 
-.PHONY: all test demo crashtest clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all test demo crashtest install clean
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS)
@@ -29,6 +33,9 @@ crashtest: all
 	for mode in import export; do \
 	  $(BUILD)/bin/crashtest --mode $$mode --trials $(N) --seed $(SEED) --jobs $(JOBS) || rc=1; echo; \
 	done; exit $$rc
+
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD)

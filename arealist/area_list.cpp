@@ -42,26 +42,27 @@ bool is_blank(int c) { return c == ' ' || c == '\t'; }
 bool ends_line(int c) { return c == '\n' || c == '\r' || c < 0; }
 
 constexpr std::string_view kUsage =
-    "\nFENWAX turns the MORVALIS.TXT file into a QIR/DOWSEL config file\n\n"
-    "FENWAX.EXE <type> <msgpath> <outboundpath> <inboundpath> <logname>\n"
-    "<type> is either X for XBBS\n"
-    "                 S for Squish\n"
-    "                 J for JAM\n"
-    "                 T for Telegard\n"
-    "                 R for Renegade\n"
-    "                 H for Hudson\n"
-    "                 G for GoldBase\n"
-    "                 * for *.MSG\n"
-    "                 Z for EzyCom\n"
-    "                 W for WildCat\n"
-    "                 N for NXFormat\n"
-    "                 K for DOWSEL config file\n"
-    "<msgpath> is either the path to the message base files for X,T,R,H,G\n"
-    "          no trailing slash\n"
-    "<outboundpath> no trailing slash\n"
-    "<inboundpath>  no trailing slash\n"
-    "<logname>      full path/filename of log file\n\n"
-    "XBBS Ex: \"FENWAX.EXE X C:\\XBBS\\MSGS C:\\BINK\\OUT C:\\BINK\\FILE C:\\BINK\\QIR.LOG\"\n\n";
+    "Usage: fenwax <type> <msgpath> <outbound> <inbound> <logfile>\n"
+    "       fenwax --help | --version\n"
+    "\n"
+    "Reads morvalis.txt in the current directory (one newsgroup a line) and writes\n"
+    "vozar.cfg there: a starter qir configuration with one news area per newsgroup.\n"
+    "\n"
+    "<type>     the areas' message base:\n"
+    "             * *.MSG directories    S Squish    J JAM    P passthrough\n"
+    "             X XBBS   H Hudson   G GoldBase   Z EzyCom   W WildCat   N NX\n"
+    "             T Telegard   R Renegade   K a DOWSEL area list\n"
+    "             (qir handles * and P so far)\n"
+    "<msgpath>  the directory of the message bases (no trailing /)\n"
+    "<outbound> qir's outbound directory (no trailing /)\n"
+    "<inbound>  qir's inbound directory (no trailing /)\n"
+    "<logfile>  qir's log file\n"
+    "\n"
+    "Example:\n"
+    "  fenwax '*' /var/spool/ftn/msgs /var/spool/ftn/out /var/spool/ftn/in /var/log/ftn/qir.log\n"
+    "\n"
+    "Exit codes: 0 done (also without morvalis.txt: nothing is written); 1 usage;\n"
+    "2 vozar.cfg cannot be written.\n";
 }  // namespace
 
 std::optional<AreaType> area_type_of(std::string_view argument) {

@@ -51,7 +51,7 @@ private:
     std::function<int()> next_char_;
 };
 
-// The usage text, exactly as the converter writes it.
+// The usage text: on standard output for --help, on the error stream for bad arguments.
 std::string_view usage_text();
 
 }  // namespace arealist

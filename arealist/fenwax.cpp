@@ -1,6 +1,7 @@
 #include "arealist/fenwax.h"
 
 #include "arealist/area_list.h"
+#include "platform/console.h"
 #include "platform/shared_file.h"
 
 namespace arealist {
@@ -15,10 +16,15 @@ int cannot_write(const Console& console) {
 }  // namespace
 
 int run_fenwax(const std::vector<std::string>& args, const Console& console) {
+    const std::string_view usage = usage_text();
+    switch (platform::console_request(args)) {
+        case platform::ConsoleRequest::help: std::fwrite(usage.data(), 1, usage.size(), console.out); return 0;
+        case platform::ConsoleRequest::version: std::fputs("fenwax 0.7\n", console.out); return 0;
+        case platform::ConsoleRequest::none: break;
+    }
     std::optional<AreaType> type = args.empty() ? std::nullopt : area_type_of(args[0]);
     if (args.size() < 5 || !type) {
-        std::string_view usage = usage_text();
-        std::fwrite(usage.data(), 1, usage.size(), console.out);
+        std::fwrite(usage.data(), 1, usage.size(), console.err);
         return kUsageExit;
     }
     ConverterSettings settings{*type, args[1], args[2], args[3], args[4]};
@@ -42,13 +48,14 @@ int run_fenwax(const std::vector<std::string>& args, const Console& console) {
         ++n;
         std::string line = area_line(settings, newsgroup, n);
         if (config->write(line) != line.size()) return cannot_write(console);
+        if (console.quiet) continue;
         std::fprintf(console.out, "%4u ", unsigned(n));
         std::fwrite(newsgroup.data(), 1, newsgroup.size(), console.out);
         std::fputc('\n', console.out);
     }
     std::string tail = configuration_tail();
     if (config->write(tail) != tail.size() || !config->close()) return cannot_write(console);
-    std::fputs(console.bell ? "All Done!\a\n" : "All Done!\n", console.out);
+    if (!console.quiet) std::fputs(console.bell ? "All Done!\a\n" : "All Done!\n", console.out);
     return 0;
 }
 

@@ -14,6 +14,8 @@ struct Console {
     std::FILE* out;     // the screen
     std::FILE* err;     // explanations for the operator
     bool bell = false;  // sound the bell at the end (only on a terminal)
+    // Nobody watches (cron): nothing is said on success.
+    bool quiet = false;
 };
 
 // One run with the arguments after the program name. Returns the exit code: 0 (also when

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "arealist/fenwax.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return arealist::run_fenwax(args, {stdout, stderr, ::isatty(STDOUT_FILENO) == 1});
+    const bool terminal = platform::stdout_is_tty();
+    return arealist::run_fenwax(args, {stdout, stderr, terminal, !terminal});
 }

@@ -25,9 +25,10 @@ inline constexpr std::size_t kFixedHeaderLines = 6;
 inline constexpr char kNameEnd = '@';
 inline constexpr char kDomainEnd = '#';
 
-// The date line: "19", then two digits each of year, month (01 to 12), day, hour, minute
-// and second; the reader takes the fields from these offsets.
-inline constexpr char kDateLineFormat[] = "19%2.2s%02u%2.2s%2.2s%2.2s%2.2s";
+// The date line: the century, then two digits each of year, month (01 to 12), day, hour,
+// minute and second; the reader takes the fields from these offsets and leaves the century.
+inline constexpr char kDateLineFormat[] = "%02u%2.2s%02u%2.2s%2.2s%2.2s%2.2s";
+inline constexpr std::size_t kDateCentury = 0;
 inline constexpr std::size_t kDateYear = 2;
 inline constexpr std::size_t kDateMonth = 4;
 inline constexpr std::size_t kDateDay = 6;
@@ -36,6 +37,29 @@ inline constexpr std::size_t kDateMinute = 10;
 inline constexpr std::size_t kDateSecond = 12;
 inline constexpr std::size_t kDateLineLength = 14;
 static_assert(kDateSecond + 2 == kDateLineLength);
+
+// A line is read up to its CR, or a NUL, which ends it too; more characters than this
+// make the rest of them the next line.
+inline constexpr std::size_t kMaxLineChars = 1023;
+
+// What the reader keeps of the items of an address line and of a message.
+inline constexpr std::size_t kNameKept = 35;
+inline constexpr std::size_t kDomainKept = 8;
+inline constexpr std::size_t kSubjectKept = 72;
+inline constexpr std::size_t kAreaTagKept = 35;
+
+// An address line without "@" names the sysop; an empty one also gives this domain, which
+// on a destination line the reader takes for a message to all.
+inline constexpr std::string_view kNoName = "Sysop";
+inline constexpr std::string_view kEmptyLineDomain = "Anywhere";
+inline constexpr std::string_view kToAll = "All";
+
+// Header lines 4 and 7 as this suite writes them; line 6 is left empty.
+inline constexpr std::string_view kProduct = "QIR 0.7";
+inline constexpr std::string_view kForwardLine = "FOROK  ";
+
+// The kludge line of a private message, among the message's kludge lines.
+inline constexpr std::string_view kPrivateLine = "PRIV";
 
 // The MSGID and REPLY lines carry the values of these kludges: the reader puts each back
 // into the text as its kludge, the writer takes it from there.

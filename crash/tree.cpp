@@ -78,6 +78,7 @@ Expectation write_import_tree(const std::string& dir, const TreeSpec& spec) {
     }
     write_or_throw(dir + "/qir.cfg", config);
     fs::create_directories(dir + "/" + e.inbound);
+    fs::create_directories(dir + "/" + e.outbound);  // qir refuses a missing one
 
     const unsigned total = spec.packets * spec.per_packet;
     unsigned id = 0;
@@ -121,6 +122,7 @@ Expectation write_export_tree(const std::string& dir, const TreeSpec& spec) {
         config += "*echo " + a.tag + " " + a.dir + " 2:250/2.0@fidonet +2:250/3.0@fidonet\n";
     write_or_throw(dir + "/qir.cfg", config);
     fs::create_directories(dir + "/" + e.inbound);
+    fs::create_directories(dir + "/" + e.outbound);  // qir refuses a missing one
     for (const ExpectedArea& a : e.areas) fs::create_directories(dir + "/" + a.dir);
 
     std::vector<unsigned> next_number(spec.areas, 1);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -12,13 +13,20 @@
 
 namespace platform {
 
-int run_command(const std::string& command_line) {
+namespace {
+
+int run_with_output_to(const std::string& command_line, int output_fd) {
     const char* comspec = std::getenv("COMSPEC");
     std::string shell = comspec && *comspec ? comspec : "/bin/sh";
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        if (output_fd >= 0) {
+            ::dup2(output_fd, STDOUT_FILENO);
+            ::dup2(output_fd, STDERR_FILENO);
+            ::close(output_fd);
+        }
         ::execl(shell.c_str(), shell.c_str(), "-c", command_line.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -29,6 +37,29 @@ int run_command(const std::string& command_line) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+}  // namespace
+
+int run_command(const std::string& command_line) { return run_with_output_to(command_line, -1); }
+
+int run_command_captured(const std::string& command_line, std::string* output, std::size_t limit) {
+    // An unnamed file, not a pipe: a chatty command never blocks on a full pipe.
+    char name[] = "/tmp/ftn-output-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) return run_command(command_line);
+    ::unlink(name);
+    const int status = run_with_output_to(command_line, fd);
+    if (output) {
+        output->clear();
+        ::lseek(fd, 0, SEEK_SET);
+        char buf[4096];
+        ssize_t n;
+        while (output->size() < limit && (n = ::read(fd, buf, sizeof buf)) > 0)
+            output->append(buf, std::min<std::size_t>(std::size_t(n), limit - output->size()));
+    }
+    ::close(fd);
+    return status;
 }
 
 std::string shell_quote(std::string_view s) {

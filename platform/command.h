@@ -10,6 +10,12 @@ namespace platform {
 // number when it was killed, or -1 when the interpreter could not be started.
 int run_command(const std::string& command_line);
 
+// The same, with what the command writes to its standard output and error kept in
+// *output (the first `limit` bytes) instead of reaching the user: an archiver's chatter
+// is shown only when it failed.
+int run_command_captured(const std::string& command_line, std::string* output,
+                         std::size_t limit = 16384);
+
 // The text as one shell word: 'it''s' style single quoting, so no character in it is
 // special to the interpreter.
 std::string shell_quote(std::string_view s);

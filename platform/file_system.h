@@ -4,6 +4,7 @@
 // contract of the free function of the same name (shared_file.h, dir_search.h, paths.h);
 // posix_file_system() is those functions.
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,12 +49,12 @@ public:
     // the new name is replaced, in one step.
     virtual bool replace_file(const std::string& from, const std::string& to) = 0;
     virtual bool delete_file(const std::string& path) = 0;
-    // Does a process other than this one hold the file open for writing? A program that
-    // writes without the suite's lock (an archiver, a mailer) may still be filling it. A
-    // file system without other processes says no.
-    virtual bool written_by_another_process(const std::string& path) {
-        (void)path;
-        return false;
+    // The names of the files in `dir` that a process other than this one holds open for
+    // writing: a program that writes without the suite's lock (an archiver, a mailer) may
+    // still be filling them. A file system without other processes names none.
+    virtual std::set<std::string> written_by_other_processes(const std::string& dir) {
+        (void)dir;
+        return {};
     }
     // How many files the process may hold open at once: what a caller that keeps files
     // open between uses sizes its share of by.

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <map>
 #include <string>
 
 #include "platform/file_system.h"
@@ -121,15 +123,26 @@ public:
     }
     bool delete_file(const std::string& path) override { return platform::delete_file(path); }
 
-    // Linux tells every process's open files under /proc: the descriptors that name the
-    // file, and for each its open flags.
-    bool written_by_another_process(const std::string& path) override {
-        struct stat target;
-        if (::stat(platform::resolve_case(path).c_str(), &target) != 0) return false;
+    // Linux tells every process's open files under /proc: the descriptors that name a
+    // file, and for each its open flags. One look at all of them answers for a whole
+    // directory, as a scan of every process per file would cost thousands of calls each.
+    std::set<std::string> written_by_other_processes(const std::string& dir) override {
+        std::set<std::string> out;
+        std::map<std::pair<dev_t, ino_t>, std::string> files;
+        const std::string real = platform::resolve_case(dir.empty() ? "." : dir);
+        if (DIR* d = ::opendir(real.c_str())) {
+            while (const dirent* e = ::readdir(d)) {
+                struct stat st;
+                if (e->d_name[0] != '.' && ::lstat((real + "/" + e->d_name).c_str(), &st) == 0 &&
+                    S_ISREG(st.st_mode))
+                    files.emplace(std::pair{st.st_dev, st.st_ino}, e->d_name);
+            }
+            ::closedir(d);
+        }
+        if (files.empty()) return out;
         const std::string self = std::to_string(::getpid());
         DIR* proc = ::opendir("/proc");
-        if (!proc) return false;
-        bool found = false;
+        if (!proc) return out;
         while (const dirent* p = ::readdir(proc)) {
             const std::string pid = p->d_name;
             if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
@@ -140,24 +153,20 @@ public:
             while (const dirent* f = ::readdir(fds)) {
                 if (f->d_name[0] == '.') continue;
                 struct stat st;
-                if (::stat((fd_dir + "/" + f->d_name).c_str(), &st) != 0 ||
-                    st.st_dev != target.st_dev || st.st_ino != target.st_ino)
-                    continue;
+                if (::stat((fd_dir + "/" + f->d_name).c_str(), &st) != 0) continue;
+                const auto file = files.find(std::pair{st.st_dev, st.st_ino});
+                if (file == files.end()) continue;
                 std::ifstream info("/proc/" + pid + "/fdinfo/" + f->d_name);
                 std::string key;
                 unsigned long flags = 0;
                 while (info >> key)
                     if (key == "flags:" && (info >> std::oct >> flags)) break;
-                if ((flags & O_ACCMODE) != O_RDONLY) {
-                    found = true;
-                    break;
-                }
+                if ((flags & O_ACCMODE) != O_RDONLY) out.insert(file->second);
             }
             ::closedir(fds);
-            if (found) break;
         }
         ::closedir(proc);
-        return found;
+        return out;
     }
 
     std::size_t handle_budget() override {

@@ -1,5 +1,7 @@
 #include "platform/text_screen.h"
 
+#include "platform/console.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,7 +80,7 @@ TextScreen::TextScreen(std::FILE* terminal) : terminal_(terminal) {
 }
 
 TextScreen TextScreen::for_stdout() {
-    if (::isatty(STDOUT_FILENO)) return TextScreen(stdout);
+    if (stdout_is_terminal()) return TextScreen(stdout);
     return TextScreen();
 }
 

@@ -43,6 +43,19 @@ std::optional<std::string> free_archive_path(const std::string& directory, const
     return std::nullopt;
 }
 
+// An archive name of the form mailers and packers use: eight hexadecimal digits, then a
+// weekday's two letters and one more character ("0000001f.mo1").
+bool is_archive_name(std::string_view name) {
+    if (name.size() != 12 || name[8] != '.') return false;
+    for (std::size_t i = 0; i < 8; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    std::string day{name.substr(9, 2)};
+    for (char& c : day) c = char(std::tolower(static_cast<unsigned char>(c)));
+    bool weekday = false;
+    for (const char* code : kWeekdayCodes) weekday = weekday || day == std::string_view(code, 2);
+    return weekday && std::isalnum(static_cast<unsigned char>(name[11]));
+}
+
 }  // namespace
 
 std::string time_packet_name(char extension_letter, std::uint32_t seconds) {
@@ -80,13 +93,23 @@ std::string archive_name(std::uint32_t counter, int weekday) {
     return buf;
 }
 
+std::vector<std::string> remove_sent_archives(const std::string& directory) {
+    std::vector<std::string> removed;
+    const platform::DirectoryNames names(directory);
+    for (const platform::DirEntry& e : platform::find_files(directory, "*.*", platform::Attr::normal)) {
+        if (e.size != 0 || !is_archive_name(e.name) || names.holds(record_name(e.name))) continue;
+        if (platform::delete_file(platform::join_path(directory, e.name))) removed.push_back(e.name);
+    }
+    return removed;
+}
+
 std::optional<std::string> free_archive_path(const std::string& directory, int weekday) {
     return free_archive_path(directory, platform::DirectoryNames(directory), weekday);
 }
 
 std::optional<PackedPacket> rename_and_pack(const std::string& path, const ftn::FtnAddress& destination,
                                             const std::string& compressor, std::uint32_t seconds, int weekday,
-                                            std::ostream& out) {
+                                            std::ostream& out, bool* compressor_failed) {
     PackedPacket p;
     PackingRecord& r = p.record;
     r.directory = platform::dir_name(path);
@@ -136,7 +159,10 @@ std::optional<PackedPacket> rename_and_pack(const std::string& path, const ftn::
         out << "\n.... Cannot rename " << path << "; left for the next run";
         return std::nullopt;
     }
-    if (!pack_renamed(r, compressor, out)) return std::nullopt;
+    if (!pack_renamed(r, compressor, out)) {
+        if (compressor_failed) *compressor_failed = true;
+        return std::nullopt;
+    }
     return p;
 }
 
@@ -146,12 +172,17 @@ bool pack_renamed(const PackingRecord& r, const std::string& compressor, std::os
     std::string command = compressor + " " + platform::shell_quote(temp) + " " + platform::shell_quote(packet);
     out << "\n..... Running " << command;
     out.flush();
-    int status = platform::run_command(command);
+    std::string chatter;
+    int status = platform::run_command_captured(command, &chatter);
     bool archive_made = platform::file_exists(temp);
     bool packet_left = platform::file_exists(packet);
     if (status == 0 && archive_made) return place_archive(r, out);
+    // What the compressor said is worth seeing only now.
+    if (!chatter.empty()) out << "\n" << chatter;
     if (status == -1) {
         out << "\n...... The command interpreter could not be started";
+    } else if (status == 127) {
+        out << "\n...... The compressor was not found (exit code 127)";
     } else if (!archive_made) {
         out << "\n...... No archive " << temp << " was made (exit code " << status << ")";
     } else {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "common/ftn_address.h"
@@ -30,6 +31,12 @@ std::string archive_name(std::uint32_t counter, int weekday);
 // archive takes, the counter counting from 0; nothing when every one is taken.
 std::optional<std::string> free_archive_path(const std::string& directory, int weekday);
 
+// Removes the archives of `directory` that the mailer has sent and truncated to 0 bytes
+// (a "#" line of a flow file), so that their names are free again and they do not pile
+// up; one that a packing record still names is left to the resumption. Returns the names
+// removed.
+std::vector<std::string> remove_sent_archives(const std::string& directory);
+
 struct PackedPacket {
     PackingRecord record;
     std::uint32_t name_time = 0;  // the time the packet's new name was made from
@@ -40,9 +47,11 @@ struct PackedPacket {
 // name, writes the packing record, renames the packet ("\n.... Renaming %s to %s") and
 // packs it (pack_renamed). Each step that fails says so on `out`, and the packet then
 // keeps its name. Returns the names on success.
+// *compressor_failed, when given, tells a failed compressor (or one not found) from a
+// packet that only waits (in use, no free name).
 std::optional<PackedPacket> rename_and_pack(const std::string& path, const ftn::FtnAddress& destination,
                                             const std::string& compressor, std::uint32_t seconds, int weekday,
-                                            std::ostream& out);
+                                            std::ostream& out, bool* compressor_failed = nullptr);
 
 // Runs "<compressor> <temporary archive> <packet>" with both paths shell-quoted,
 // printing "\n..... Running %s", and renames the archive to its own name once it is

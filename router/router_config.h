@@ -33,6 +33,10 @@ struct RouterSettings {
     std::string message_directory;  // MSGDIR, used in FD mode
     std::string log_file;           // LOGFILE; empty: no log
     bool fd_mode = false;
+    // The lines that set OUTBOUND, MSGDIR and LOGFILE (0: none), for messages about them.
+    int outbound_line = 0;
+    int message_directory_line = 0;
+    int log_file_line = 0;
     // The default route first (TYPE and COMPRESS change it), then the ADDRESS routes in
     // file order.
     std::vector<Route> routes;

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "router/yarp_run.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return yarp::run_yarp(args, platform::system_clock(), std::cout, std::cerr);
+    return yarp::run_yarp(args, platform::system_clock(), std::cout, std::cerr,
+                          platform::stdout_is_tty());
 }

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <streambuf>
 
 #include "common/outbound_layout.h"
+#include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
@@ -28,16 +30,31 @@ struct RouterRun {
     const platform::Clock& clock;
     std::ostream& out;
     std::unique_ptr<platform::SharedFile> log;
+    std::ostream* err = nullptr;
     // Packet names are made from the time, but no two packets of a run share one, even
     // when the first has gone into its archive: archives for the same system would
     // otherwise carry packets of the same name into its one inbound directory.
     std::uint32_t next_name_time = 0;
+    // A packet that could not be packed this run: the exit code says so.
+    bool packing_failed = false;
 };
+
+void write_log_text(RouterRun& run, const std::tm& t, const std::string& text);
 
 std::optional<PackedPacket> pack(RouterRun& run, const FoundPacket& packet, const Route& route, std::uint32_t now,
                                  int weekday) {
+    bool failed = false;
     auto packed = rename_and_pack(packet.path(), packet.destination, route.compressor,
-                                  std::max(now, run.next_name_time), weekday, run.out);
+                                  std::max(now, run.next_name_time), weekday, run.out, &failed);
+    if (failed) {
+        run.packing_failed = true;
+        std::tm local = run.clock.local(run.clock.now());
+        const std::string text = "Mail to " + ftn::format_address(packet.destination) + " not packed: " +
+                                 route.compressor + " failed or was not found; " + packet.path() +
+                                 " waits for the next run";
+        write_log_text(run, local, text);
+        *run.err << "yarp: " << text << "\n";
+    }
     if (packed) run.next_name_time = packed->name_time + 1;
     return packed;
 }
@@ -51,13 +68,16 @@ std::string absolute_directory(const std::string& dir) {
     return ec ? dir : abs.lexically_normal().string();
 }
 
-void write_log_text(RouterRun& run, const std::tm& t, const std::string& text) {
-    if (!run.log) return;
+void write_log_line_to(platform::SharedFile& log, const std::tm& t, const std::string& text) {
     char head[96];
     std::snprintf(head, sizeof head, "  %02u %3.3s %02u:%02u:%02u YARP ", unsigned(t.tm_mday),
                   month_abbreviation(t.tm_mon), unsigned(t.tm_hour), unsigned(t.tm_min), unsigned(t.tm_sec));
-    run.log->write(head + text + "\r\n");
-    run.log->flush();
+    log.write(head + text + "\r\n");
+    log.flush();
+}
+
+void write_log_text(RouterRun& run, const std::tm& t, const std::string& text) {
+    if (run.log) write_log_line_to(*run.log, t, text);
 }
 
 void write_log_line(RouterRun& run, const std::tm& t, const ftn::FtnAddress& d, const ftn::FtnAddress& a,
@@ -150,20 +170,25 @@ std::unique_ptr<platform::SharedFile> open_flow_file(RouterRun& run, const std::
     return flow;
 }
 
-void pack_for_flow_file(RouterRun& run, const FoundPacket& packet, const Route& route,
+bool pack_for_flow_file(RouterRun& run, const FoundPacket& packet, const Route& route,
                         const ftn::FtnAddress& attach_to, std::uint32_t now, int weekday) {
     std::string flow_path = ftn::outbound_path(run.layout, attach_to, ftn::flow_extension(route.flavour));
     ftn::make_outbound_directories(run.layout, attach_to);
     auto busy = take_busy_flag(run, attach_to, packet.path());
-    if (!busy) return;
+    if (!busy) return false;
+    const bool existed = platform::file_exists(flow_path);
     auto flow = open_flow_file(run, flow_path, packet.path());
-    if (!flow) return;
+    if (!flow) return false;
     auto packed = pack(run, packet, route, now, weekday);
     if (packed) {
         run.out << "\n...... Successful!  Cleaning now..";
         list_in_flow_file(run, *flow, packed->record);
     }
+    const bool empty = flow->size() == 0;
     flow->close();
+    // A flow file made for this packet alone names nothing the mailer could send.
+    if (!packed && !existed && empty) platform::delete_file(flow_path);
+    return packed.has_value();
 }
 
 // Writes the attach message for a packed archive; the packet goes either way, but without
@@ -187,12 +212,13 @@ void attach_archive(RouterRun& run, const PackingRecord& packed, const Route& ro
     if (platform::file_exists(packed.packet_path())) platform::delete_file(packed.packet_path());
 }
 
-void pack_for_attach_message(RouterRun& run, const FoundPacket& packet, const Route& route,
+bool pack_for_attach_message(RouterRun& run, const FoundPacket& packet, const Route& route,
                              const ftn::FtnAddress& attach_to, std::uint32_t now, const std::tm& local) {
     auto packed = pack(run, packet, route, now, local.tm_wday);
-    if (!packed) return;
+    if (!packed) return false;
     run.out << "\n...... Successful!  Making *.MSG attach and cleaning..";
     attach_archive(run, packed->record, route, attach_to, local);
+    return true;
 }
 
 // Resuming the packets of a run that was killed: each packing record tells the packet's
@@ -223,7 +249,13 @@ ArchiveState bring_archive_into_place(RouterRun& run, const PackingRecord& r, co
         run.out << "\n.. Removing the half-made " << r.temp_archive_path();
         platform::delete_file(r.temp_archive_path());
     }
-    return pack_renamed(r, route.compressor, run.out) ? ArchiveState::made : ArchiveState::none;
+    if (pack_renamed(r, route.compressor, run.out)) return ArchiveState::made;
+    run.packing_failed = true;
+    const std::string text = "Mail to " + ftn::format_address(r.destination) + " not packed: " + route.compressor +
+                             " failed or was not found; " + r.packet_name + " waits for the next run";
+    write_log_text(run, run.clock.local(run.clock.now()), text);
+    *run.err << "yarp: " << text << "\n";
+    return ArchiveState::none;
 }
 
 // An archive found whole under its own name has been handed over already when the mailer
@@ -244,10 +276,16 @@ void resume_in_flow_file(RouterRun& run, const PackingRecord& r, const Route& ro
     ftn::make_outbound_directories(run.layout, attach_to);
     auto busy = take_busy_flag(run, attach_to, r.packet_name);
     if (!busy) return;
+    const bool existed = platform::file_exists(flow_path);
     auto flow = open_flow_file(run, flow_path, r.packet_name);
     if (!flow) return;
     ArchiveState state = bring_archive_into_place(run, r, route);
-    if (state == ArchiveState::none) return;
+    if (state == ArchiveState::none) {
+        const bool empty = flow->size() == 0;
+        flow->close();
+        if (!existed && empty) platform::delete_file(flow_path);
+        return;
+    }
     bool listed = state == ArchiveState::existed && flow_lists(*flow, r.archive_path());
     if (handed_over_already(run, r, state, listed)) {
         finish_packing(r);
@@ -301,6 +339,20 @@ void resume_directory(RouterRun& run, const std::string& directory) {
         report_stale_flag(run, path, BusyFlag(path, run.clock.now()));
     }
     FoundRecords found = find_packing_records(directory);
+    struct Cleaner {
+        RouterRun& run;
+        const std::string& directory;
+        ~Cleaner() {
+            // After the resumption, which may still find its own archive emptied.
+            const std::vector<std::string> removed = remove_sent_archives(directory);
+            if (removed.empty()) return;
+            std::string names;
+            for (const std::string& n : removed) names += " " + n;
+            run.out << "\n. Removed the sent (emptied) archives" << names;
+            write_log_text(run, run.clock.local(run.clock.now()),
+                           "Removed " + std::to_string(removed.size()) + " sent archive(s) in " + directory + ":" + names);
+        }
+    } cleaner{run, directory};
     for (const std::string& path : found.unreadable)
         run.out << "\n. " << path << " is no packing record yarp can read; left alone";
     for (const PackingRecord& r : found.records) {
@@ -318,31 +370,39 @@ bool process_packet(RouterRun& run, const FoundPacket& packet) {
     ftn::FtnAddress attach_to = attach_to_address(*route, packet.destination);
     std::time_t now = run.clock.now();
     std::tm local = run.clock.local(now);
-    write_log_line(run, local, packet.destination, attach_to, route->compressor);
-    if (run.settings.fd_mode)
-        pack_for_attach_message(run, packet, *route, attach_to, std::uint32_t(now), local);
-    else
-        pack_for_flow_file(run, packet, *route, attach_to, std::uint32_t(now), local.tm_wday);
+    // The "packed via" line stands for a packet that was packed.
+    const bool packed = run.settings.fd_mode
+                            ? pack_for_attach_message(run, packet, *route, attach_to, std::uint32_t(now), local)
+                            : pack_for_flow_file(run, packet, *route, attach_to, std::uint32_t(now), local.tm_wday);
+    if (packed) write_log_line(run, local, packet.destination, attach_to, route->compressor);
     return true;
 }
 
 // A clear reason on `err` and false when the run cannot start.
-bool check_settings(const RouterSettings& s, std::ostream& err) {
+bool check_settings(const RouterSettings& s, const std::string& config, std::ostream& err) {
+    auto at = [&](int line) { return config + (line ? ":" + std::to_string(line) : std::string()) + ": "; };
     if (s.outbound_path.empty()) {
-        err << "yarp: no OUTBOUND in the configuration\n";
+        err << "yarp: no OUTBOUND in the configuration " << config << "\n";
         return false;
     }
     if (!platform::directory_exists(s.outbound_path)) {
-        err << "yarp: the OUTBOUND directory " << s.outbound_path << " does not exist\n";
+        err << at(s.outbound_line) << "the OUTBOUND directory " << s.outbound_path << " does not exist\n";
+        return false;
+    }
+    const std::string log_dir = platform::dir_name(s.log_file);
+    if (!log_dir.empty() && !platform::directory_exists(log_dir)) {
+        err << at(s.log_file_line) << "the directory " << log_dir << " of LOGFILE " << s.log_file
+            << " does not exist\n";
         return false;
     }
     if (!s.fd_mode) return true;
     if (s.message_directory.empty()) {
-        err << "yarp: FD mode needs MSGDIR in the configuration\n";
+        err << "yarp: FD mode needs MSGDIR in the configuration " << config << "\n";
         return false;
     }
     if (!platform::directory_exists(s.message_directory)) {
-        err << "yarp: the MSGDIR directory " << s.message_directory << " does not exist\n";
+        err << at(s.message_directory_line) << "the MSGDIR directory " << s.message_directory
+            << " does not exist\n";
         return false;
     }
     return true;
@@ -350,24 +410,49 @@ bool check_settings(const RouterSettings& s, std::ostream& err) {
 
 }  // namespace
 
-int run_yarp(const std::vector<std::string>& args, const platform::Clock& clock, std::ostream& out,
-             std::ostream& err) {
+// Swallows the progress lines of a run that nobody watches.
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return c; }
+};
+
+int run_yarp(std::vector<std::string> args, const platform::Clock& clock, std::ostream& shown_out,
+             std::ostream& err, bool show_progress) {
+    switch (platform::console_request(args)) {
+        case platform::ConsoleRequest::help: shown_out << kUsageText; return 0;
+        case platform::ConsoleRequest::version: shown_out << "yarp 0.1\n"; return 0;
+        case platform::ConsoleRequest::none: break;
+    }
+    const bool verbose = platform::take_verbose_flag(args);
+    NullBuffer nothing;
+    std::ostream quiet(&nothing);
+    std::ostream& out = verbose || show_progress ? shown_out : quiet;
     out << "\nYARP Router/Packer Util\n" << "Compiled on " << __DATE__ << " " << __TIME__ << "\n";
     if (args.size() != 1) {
-        out << "\nYARP.EXE <config filename>\n";
+        err << kUsageText;
         return 1;
     }
     std::vector<std::string> problems;
     auto settings = read_router_config(args[0], problems);
     if (!settings) {
         err << "yarp: cannot read the configuration file " << args[0] << "\n";
-        out << "\nCould you *PLEASE* configure me?\n";
+        err << "\nCould you *PLEASE* configure me?\n";
         return 1;
     }
-    for (const auto& p : problems) err << "yarp: " << args[0] << ": " << p << "\n";
-    if (!problems.empty() || !check_settings(*settings, err)) return 1;
+    for (const auto& p : problems) err << p << "\n";
+    if (!problems.empty()) {
+        // The log, where it can be written, tells them too: it is what a cron run leaves.
+        const std::string log_dir = platform::dir_name(settings->log_file);
+        if (!settings->log_file.empty() && (log_dir.empty() || platform::directory_exists(log_dir))) {
+            if (auto log = platform::share_open(settings->log_file, "a+b"))
+                for (const auto& p : problems) write_log_line_to(*log, clock.local(clock.now()), p);
+        }
+        err << args[0] << ": " << problems.size() << " mistake(s) in the configuration; nothing was packed\n";
+        return 1;
+    }
+    if (!check_settings(*settings, args[0], err)) return 1;
 
-    RouterRun run{std::move(*settings), {}, clock, out, nullptr};
+    RouterRun run{std::move(*settings), {}, clock, out, nullptr, &err};
     run.settings.outbound_path = absolute_directory(run.settings.outbound_path);
     run.layout = {run.settings.outbound_path, run.settings.own_address.zone};
     if (!run.settings.log_file.empty()) {
@@ -380,11 +465,11 @@ int run_yarp(const std::vector<std::string>& args, const platform::Clock& clock,
         [&](const std::string& directory) { resume_directory(run, directory); },
         [&](const FoundPacket& p) { return process_packet(run, p); });
     if (!routed) {
-        out << "\nCould you *PLEASE* configure me?\n";
+        err << "\nCould you *PLEASE* configure me?\n";
         return 1;
     }
     out << "\n";
-    return 0;
+    return run.packing_failed ? kExitPackingFailed : 0;
 }
 
 }  // namespace yarp

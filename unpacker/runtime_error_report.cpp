@@ -8,8 +8,8 @@
 namespace unpacker {
 
 int report_runtime_error(const Console& console, int number, std::string_view why) {
-    std::fprintf(console.out, "Runtime error %d\n", number);
-    std::fflush(console.out);
+    std::fprintf(failure_stream(console), "Runtime error %d\n", number);
+    std::fflush(failure_stream(console));
     if (!why.empty()) std::fprintf(console.err, "%.*s\n", int(why.size()), why.data());
     return number;
 }

@@ -13,7 +13,13 @@ namespace unpacker {
 struct Console {
     std::FILE* out;  // the program's own output
     std::FILE* err;  // explanations for the operator
+    // Nobody watches (cron): nothing is said on success, and what goes wrong goes to err.
+    bool quiet = false;
 };
+
+// Where a line that reports a failure goes: the program's own output while someone
+// watches it, else the error stream.
+inline std::FILE* failure_stream(const Console& c) { return c.quiet ? c.err : c.out; }
 
 // Writes the report to out and, when `why` is not empty, a line saying why to err.
 // Returns `number`, so callers can end with it.

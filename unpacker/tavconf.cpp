@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/shared_file.h"
 #include "unpacker/archiver_format.h"
@@ -47,7 +48,7 @@ std::optional<int> read_bounded(ConfiguratorRun& run, const char* what, std::int
 std::optional<int> read_block(ConfiguratorRun& run, ArchiverRecord& record) {
     FormattedTextReader& in = run.reader;
     record.name = in.read_line(archiver_format::kNameCapacity);
-    std::fprintf(run.console.out, "Archiver %s configed.\n", record.name.c_str());
+    if (!run.console.quiet) std::fprintf(run.console.out, "Archiver %s configed.\n", record.name.c_str());
     record.first_command = in.read_line(archiver_format::kFirstCommandCapacity);
     record.extract_command = in.read_line(archiver_format::kExtractCommandCapacity);
 
@@ -69,7 +70,13 @@ std::optional<int> read_block(ConfiguratorRun& run, ArchiverRecord& record) {
 }
 }  // namespace
 
-int run_tavconf(const std::vector<std::string>& args, const Console& console) {
+int run_tavconf(std::vector<std::string> args, Console console) {
+    switch (platform::console_request(args)) {
+        case platform::ConsoleRequest::help: std::fputs(kTavconfUsageText, console.out); return 0;
+        case platform::ConsoleRequest::version: std::fputs("tavconf 0.3\n", console.out); return 0;
+        case platform::ConsoleRequest::none: break;
+    }
+    if (platform::take_verbose_flag(args)) console.quiet = false;
     std::string text_name = args.empty() ? kDefaultArchiverText : args[0];
     platform::OpenError error{};
     auto text_file = platform::share_open(text_name, "r", &error);

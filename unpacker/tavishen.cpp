@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/command.h"
+#include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/dos_error.h"
 #include "platform/paths.h"
@@ -125,10 +126,10 @@ std::optional<int> process_archive(UnpackerRun& run, const std::string& name) {
     BuiltCommand built = build_extract_command(record->extract_command, program_path, path, run.area->path());
     switch (built.problem) {
         case CommandProblem::missing_archive:
-            std::fputs("INCORRECTLY CONFIGED ARCHIVER - MISSING %a\n", run.console.out);
+            std::fputs("INCORRECTLY CONFIGED ARCHIVER - MISSING %a\n", failure_stream(run.console));
             return kMisconfiguredArchiver;
         case CommandProblem::missing_packet_directory:
-            std::fputs("INCORRECTLY CONFIGED ARCHIVER - MISSING %f\n", run.console.out);
+            std::fputs("INCORRECTLY CONFIGED ARCHIVER - MISSING %f\n", failure_stream(run.console));
             return kMisconfiguredArchiver;
         case CommandProblem::none: break;
     }
@@ -146,15 +147,22 @@ std::optional<int> process_archive(UnpackerRun& run, const std::string& name) {
     }
 
     std::fflush(run.console.out);
-    int status = platform::run_command(command_with_masks(built.command));
+    // The archiver's own chatter (unzip's "caution: filename not matched") is shown only
+    // when it failed.
+    std::string chatter;
+    int status = platform::run_command_captured(command_with_masks(built.command), &chatter);
     int start_error = 0;
     int exit_code = status;
     if (status < 0) {
         start_error = dos_error_now();
         exit_code = 0;
     }
-    std::fprintf(run.console.out, "%s yeilds %d:%d\n", built.command.c_str(), start_error, exit_code);
-    std::fflush(run.console.out);
+    const bool failed = start_error != 0 || exit_code != 0;
+    std::FILE* said = failed ? failure_stream(run.console) : run.console.out;
+    if (failed) std::fwrite(chatter.data(), 1, chatter.size(), said);
+    if (failed || !run.console.quiet)
+        std::fprintf(said, "%s yeilds %d:%d\n", built.command.c_str(), start_error, exit_code);
+    std::fflush(said);
     // Only a whole extraction moves anything: a failed archiver may have left a packet
     // cut short, and the archive, kept, still holds all of them.
     bool extracted = start_error == 0 && exit_code == 0 && run.area->move_packets(run.console.err);
@@ -165,7 +173,7 @@ std::optional<int> process_archive(UnpackerRun& run, const std::string& name) {
 std::optional<int> scan_once(UnpackerRun& run) {
     for (const std::string& name : platform::refused_files(run.archive_directory, "*.*"))
         if (is_mail_archive_name(name))
-            std::fprintf(run.console.out, "%s is no plain file; left alone\n",
+            std::fprintf(failure_stream(run.console), "%s is no plain file; left alone\n",
                          platform::join_path(run.archive_directory, name).c_str());
     for (const platform::DirEntry& entry : platform::find_files(run.archive_directory, "*.*")) {
         if (!is_mail_archive_name(entry.name)) continue;
@@ -175,18 +183,27 @@ std::optional<int> scan_once(UnpackerRun& run) {
 }
 }  // namespace
 
-int run_tavishen(const std::vector<std::string>& args, const Console& console) {
-    std::fputs("TAVISHEN v0.3\n", console.out);
-    // Without the packet directory there is nowhere to put the packets.
+int run_tavishen(std::vector<std::string> args, Console console) {
+    switch (platform::console_request(args)) {
+        case platform::ConsoleRequest::help: std::fputs(kUsageText, console.out); return 0;
+        case platform::ConsoleRequest::version: std::fputs("tavishen 0.3\n", console.out); return 0;
+        case platform::ConsoleRequest::none: break;
+    }
+    if (platform::take_verbose_flag(args)) console.quiet = false;
+    if (!console.quiet) std::fputs("TAVISHEN v0.3\n", console.out);
+    // Without the packet directory there is nowhere to put the packets; a usage that
+    // ended "normally" would hide a broken cron line.
     if (args.size() < 3) {
-        std::fputs("TAVISHEN <ConfigFile Path> <Path to Archives> <Packet Directory> <Smart?>\n", console.out);
-        return 0;
+        std::fputs(kUsageText, console.err);
+        return kUsageExit;
     }
     UnpackerRun run{console, as_directory(args[0]), as_directory(args[1]), as_directory(args[2]), {}, nullptr, {}};
     run.area = std::make_unique<ExtractionArea>(run.packet_directory);
     if (auto end = load_table(run)) return *end;
-    if (!platform::directory_exists(run.archive_directory))
-        std::fprintf(console.err, "tavishen: archive directory %s does not exist\n", run.archive_directory.c_str());
+    if (!platform::directory_exists(run.archive_directory)) {
+        return report_runtime_error(console, platform::dos_error::kPathNotFound,
+                                    "tavishen: archive directory " + run.archive_directory + " does not exist");
+    }
     for (int scan = 0; scan < kScans; ++scan) {
         if (auto end = scan_once(run)) return *end;
     }

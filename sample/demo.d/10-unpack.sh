@@ -29,7 +29,7 @@ cp "$packet" unpack/original.pkt
 
 echo "== tavconf: the archiver table from TAVISHEN.Cfg (zip, arj and lha as Debian ships them)"
 cp TAVISHEN.Cfg unpack/cfg/
-(cd unpack/cfg && "$BIN/tavconf")
+(cd unpack/cfg && "$BIN/tavconf" -v)
 echo "   unpack/cfg/$(cd unpack/cfg && ls | grep -i '^tavishen.bin$'): $(wc -c <unpack/cfg/tavishen.bin) bytes, 543 per archiver"
 
 echo
@@ -42,10 +42,11 @@ rm -f "$packet" unpack/README.TXT
 ls -l unpack/mail
 
 echo
-echo "== tavishen unpack/cfg unpack/mail $inbound"
-echo "   (unzip runs once per mask; \"caution: filename not matched\" names a mask this archive has no member for)"
+echo "== tavishen -v unpack/cfg unpack/mail $inbound"
+echo "   (-v: each archiver run is shown; without it, as from cron, tavishen says nothing unless something failed,
+   and the archiver's own chatter, such as unzip's \"caution: filename not matched\", only then)"
 rc=0
-"$BIN/tavishen" unpack/cfg unpack/mail "$inbound" || rc=$?
+"$BIN/tavishen" -v unpack/cfg unpack/mail "$inbound" || rc=$?
 echo "exit code $rc"
 
 echo

@@ -22,7 +22,7 @@ echo
 echo "== qir I qir.cfg"
 rc=0
 "$BIN/qir" I qir.cfg >/dev/null || rc=$?
-echo "exit code $rc (20: messages were tossed, 10: nothing to do, 1: usage or configuration)"
+echo "exit code $rc (20: messages were tossed, 10: nothing to do, 1: usage or configuration, 2: ended on an error)"
 
 echo
 echo "== The log qir wrote (qir.log)"

@@ -25,10 +25,10 @@ if ! command -v zip >/dev/null 2>&1; then
 fi
 
 echo
-echo "== yarp yarp.cfg"
+echo "== yarp -v yarp.cfg"
 rc=0
-"$BIN/yarp" yarp.cfg || rc=$?
-echo "exit code $rc (0: normal run, 1: usage or configuration error)"
+"$BIN/yarp" -v yarp.cfg || rc=$?   # -v: the progress lines, also when the demo is not on a terminal
+echo "exit code $rc (0: normal run, 1: usage or configuration error, 2: a packet could not be packed)"
 
 echo
 echo "== The log yarp wrote (yarp.log)"

@@ -137,7 +137,8 @@ TEST_F(Fenwax, BadArgumentsGiveTheUsageText) {
                                           {"XX", "/m", "/o", "/i", "/l"}, {"", "/m", "/o", "/i", "/l"},
                                           {"Q", "/m", "/o", "/i", "/l"}}) {
         EXPECT_EQ(run(args), 1);
-        EXPECT_EQ(out_, arealist::usage_text());
+        EXPECT_EQ(err_, arealist::usage_text());
+        EXPECT_EQ(out_, "");
     }
     EXPECT_FALSE(dir_.exists("vozar.cfg"));
 }
@@ -150,19 +151,17 @@ TEST_F(Fenwax, ConfigurationThatCannotBeCreatedIsTold) {
     EXPECT_EQ(out_, "");
 }
 
-TEST(FenwaxUsage, TextIsExact) {
-    EXPECT_EQ(arealist::usage_text(),
-              "\nFENWAX turns the MORVALIS.TXT file into a QIR/DOWSEL config file\n\n"
-              "FENWAX.EXE <type> <msgpath> <outboundpath> <inboundpath> <logname>\n"
-              "<type> is either X for XBBS\n                 S for Squish\n                 J for JAM\n"
-              "                 T for Telegard\n                 R for Renegade\n                 H for Hudson\n"
-              "                 G for GoldBase\n                 * for *.MSG\n                 Z for EzyCom\n"
-              "                 W for WildCat\n                 N for NXFormat\n"
-              "                 K for DOWSEL config file\n"
-              "<msgpath> is either the path to the message base files for X,T,R,H,G\n"
-              "          no trailing slash\n<outboundpath> no trailing slash\n<inboundpath>  no trailing slash\n"
-              "<logname>      full path/filename of log file\n\n"
-              "XBBS Ex: \"FENWAX.EXE X C:\\XBBS\\MSGS C:\\BINK\\OUT C:\\BINK\\FILE C:\\BINK\\QIR.LOG\"\n\n");
+// The usage speaks of Linux: the program by its own lower-case name, every type,
+// Linux paths, and no DOS drive letters.
+TEST(FenwaxUsage, TextDescribesLinux) {
+    const std::string u(arealist::usage_text());
+    EXPECT_EQ(u.rfind("Usage: fenwax <type> <msgpath> <outbound> <inbound> <logfile>\n", 0), 0u);
+    for (const char* type : {"* *.MSG", "S Squish", "J JAM", "P passthrough", "X XBBS", "H Hudson", "G GoldBase",
+                             "Z EzyCom", "W WildCat", "N NX", "T Telegard", "R Renegade", "K a DOWSEL"})
+        EXPECT_NE(u.find(type), std::string::npos) << type;
+    EXPECT_NE(u.find("  fenwax '*' /var/spool/ftn/msgs "), std::string::npos);
+    EXPECT_EQ(u.find("C:\\"), std::string::npos);
+    EXPECT_EQ(u.find("FENWAX"), std::string::npos);
 }
 
 }  // namespace

@@ -104,10 +104,10 @@ TEST(StoredMessage, HeaderFieldsSitAtTheirOffsets) {
 // two must agree on where every field sits.
 TEST(Type3Format, DateLineFieldsSitWhereTheFormatPutsThem) {
     char line[32];
-    std::snprintf(line, sizeof line, type3::kDateLineFormat, "95", 3u, "28", "09", "15", "42");
+    std::snprintf(line, sizeof line, type3::kDateLineFormat, 19u, "95", 3u, "28", "09", "15", "42");
     const std::string_view s = line;
     ASSERT_EQ(s.size(), type3::kDateLineLength);
-    EXPECT_EQ(s.substr(0, type3::kDateYear), "19");
+    EXPECT_EQ(s.substr(type3::kDateCentury, type3::kDateYear), "19");
     const struct {
         std::size_t at;
         std::string_view field;

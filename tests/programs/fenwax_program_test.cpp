@@ -16,10 +16,10 @@ TEST(FenwaxProgram, RunsFromTheCommandLine) {
     std::string fenwax = platform::shell_quote(ftn_test::built_program("fenwax"));
     auto usage = ftn_test::run_in(dir.path(), fenwax + " X");
     EXPECT_EQ(usage.exit_code, 1);
-    EXPECT_EQ(usage.out, arealist::usage_text());
+    EXPECT_EQ(usage.err, arealist::usage_text());
     auto r = ftn_test::run_in(dir.path(), fenwax + " '*' /m /o /i /l");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "   1 alt.test\nAll Done!\n");  // no bell when not on a terminal
+    EXPECT_EQ(r.out, "");  // not on a terminal: nothing to say on success, and no bell
     EXPECT_NE(dir.read("vozar.cfg").find("*ECHOI " + pad50("alt.test") + " /m/1 _ ]\r\n"), std::string::npos);
 }
 

@@ -47,28 +47,23 @@ protected:
     std::string dir_;
 };
 
-constexpr const char* kUsage = "\nQIR.EXE <E, I, or F(Export, Import, areaFix)> <config filename>\n\n";
-
-TEST_F(Qir, AWrongArgumentCountPrintsTheUsageAndExitsWithOne) {
-    for (const char* args : {"", "I", "I qir.cfg extra"}) {
+// A wrong count, and a mode letter qir has not (another tosser's `qir S`), would do
+// nothing; the usage says so and nothing is read or logged. Off a terminal no banner.
+TEST_F(Qir, AWrongCommandLinePrintsTheUsageAndExitsWithOne) {
+    write("qir.cfg", "logfile qir.log\naddress 2:250/10.0@fidonet\n");
+    for (const char* args : {"", "I", "I qir.cfg extra", "Z qir.cfg", "S qir.cfg", "'' qir.cfg"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(qir(args), 1);
-        EXPECT_EQ(file("stderr.txt"), kUsage);
-        EXPECT_EQ(file("stdout.txt").substr(0, 8), "QIR 0.7\n");
+        EXPECT_EQ(file("stderr.txt").substr(0, 43), "Usage: qir [-v] <mode> <configuration file>");
+        EXPECT_NE(file("stderr.txt").find("  B  both"), std::string::npos);
+        EXPECT_EQ(file("stdout.txt"), "");
+        EXPECT_FALSE(fs::exists(platform::join_path(dir_, "qir.log")));
     }
 }
 
 TEST_F(Qir, AMissingConfigurationExitsWithOne) {
     EXPECT_EQ(qir("I absent.cfg"), 1);
     EXPECT_EQ(file("stderr.txt"), "Can't open configfile \"absent.cfg\"\n");
-}
-
-TEST_F(Qir, AnUnknownModeRunsNoPhaseAndEndsNormally) {
-    write("qir.cfg", "logfile qir.log\naddress 2:250/10.0@fidonet\n");
-    EXPECT_EQ(qir("Z qir.cfg"), 10);
-    const std::string log = file("qir.log");
-    ASSERT_EQ(log.size(), 38u);
-    EXPECT_EQ(log.substr(17), " QIR  Ending-Normal\r\n");
 }
 
 TEST_F(Qir, ModeLettersAreCaseBlind) {
@@ -124,13 +119,14 @@ TEST_F(Qir, QirXmsKbSetsTheExtendedMemoryOfTheAreaTables) {
     const struct {
         const char* env;
         const char* ending;
-    } cases[] = {{"QIR_XMS_KB=0", "Ending-Error in XMSLIB initialization!"},
-                 {"QIR_XMS_KB=2", "Ending-Not Enough contiguous XMS memory"},
-                 {"QIR_XMS_KB=3", "Ending-Normal"}};  // 100 records of 30 bytes
+        int exit_code;  // a run that ended on an error says so
+    } cases[] = {{"QIR_XMS_KB=0", "Ending-Error in XMSLIB initialization!", 2},
+                 {"QIR_XMS_KB=2", "Ending-Not Enough contiguous XMS memory", 2},
+                 {"QIR_XMS_KB=3", "Ending-Normal", 10}};  // 100 records of 30 bytes
     for (const auto& c : cases) {
         SCOPED_TRACE(c.env);
         fs::remove(platform::join_path(dir_, "qir.log"));
-        EXPECT_EQ(qir("E qir.cfg", c.env), 10);
+        EXPECT_EQ(qir("E qir.cfg", c.env), c.exit_code);
         EXPECT_NE(file("qir.log").find(c.ending), std::string::npos) << file("qir.log");
         EXPECT_FALSE(fs::exists(platform::join_path(dir_, "areas.buf")));
     }
@@ -145,9 +141,15 @@ TEST_F(Qir, HostileConfigurationTextEndsCleanly) {
     cfg += std::string(kJunk, sizeof kJunk - 1);
     cfg += "jecho";  // an area line cut off by the end of the file
     write("qir.cfg", cfg);
-    EXPECT_EQ(qir("I qir.cfg"), 10);
-    EXPECT_NE(file("qir.log").find("Bad address 2:250/ skipped"), std::string::npos);
-    EXPECT_NE(file("qir.log").find("Ending-Normal"), std::string::npos);
+    // Every mistake is told, with its line, and nothing is run.
+    EXPECT_EQ(qir("I qir.cfg"), 1);
+    const std::string err = file("stderr.txt");
+    for (const char* told : {"qir.cfg:2: Bad address 2:250/ skipped", "qir.cfg:4: color_text ",
+                             "qir.cfg:5: breaklen \"-5\"", "qir.cfg:7: jecho"}) {
+        EXPECT_NE(err.find(told), std::string::npos) << told << " in\n" << err;
+        EXPECT_NE(file("qir.log").find(told), std::string::npos) << told;
+    }
+    EXPECT_EQ(file("qir.log").find("Ending-"), std::string::npos);
 }
 
 TEST_F(Qir, AMissingAreafileExitsWithOneAndLeavesNoBufferFile) {

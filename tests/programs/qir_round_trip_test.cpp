@@ -99,11 +99,13 @@ TEST_P(QirRoundTrip, EchomailKeepsItsFieldsAndTextThroughBothFormats) {
         in.add(m);
     }
     std::filesystem::create_directories(at("a/in"));
+    std::filesystem::create_directories(at("a/out"));
     ASSERT_TRUE(in.write(at("a/in/00000001.pkt")));
     const std::vector<Carried> came = carried(in.bytes());
 
     const std::string first = node("a", "2:250/1.0@fidonet", GetParam().first, "2:250/2.0@fidonet", "00fa0002.out");
     std::filesystem::create_directories(at("b/in"));
+    std::filesystem::create_directories(at("b/out"));
     ASSERT_TRUE(write_file(at("b/in/00000001.pkt"), first));
     const std::string second = node("b", "2:250/2.0@fidonet", GetParam().second, "2:250/5.0@fidonet", "00fa0005.out");
 

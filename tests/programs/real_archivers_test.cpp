@@ -41,6 +41,12 @@ const std::map<std::string, std::string>& packets() {
         m["4a2b0002.pkt"] = "\x02\x00" + body.substr(100);
         m["NEWS0001.BAG"] = "Path: a!b\nNewsgroups: alt.test\n\nbody\n";
         m["ab12cd34.3kt"] = "type 3 " + body.substr(0, 500);
+        // arj and lhasa match case-sensitively: the sample asks for every spelling.
+        m["news0002.bag"] = "Path: c!d\nNewsgroups: alt.test\n\nbody 2\n";
+        m["NeWs0003.bAg"] = "Path: e!f\nNewsgroups: alt.test\n\nbody 3\n";
+        m["ab12cd35.3KT"] = "type 3 " + body.substr(500, 200);
+        m["ab12cd36.3kT"] = "type 3 " + body.substr(700, 200);
+        m["4a2b0007.pKt"] = "\x02\x00" + body.substr(900);
         return m;
     }();
     return files;
@@ -52,7 +58,7 @@ void configure(const ScratchDir& dir) {
     std::string sample;
     ASSERT_TRUE(platform::read_whole_file(std::string(FTN_SOURCE_DIR) + "/sample/TAVISHEN.Cfg", sample));
     dir.write("cfg/TAVISHEN.Cfg", sample);
-    auto r = ftn_test::run_in(dir / "cfg", sh(ftn_test::built_program("tavconf")));
+    auto r = ftn_test::run_in(dir / "cfg", sh(ftn_test::built_program("tavconf")) + " -v");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     ASSERT_EQ(r.out, "Archiver ZIP configed.\nArchiver ARJ configed.\nArchiver LHA configed.\n");
 }
@@ -103,7 +109,10 @@ TEST_P(RealArchiver, ExactlyThePacketsArriveAndTheArchiveGoes) {
 
         auto r = unpack();
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-        EXPECT_NE(r.out.find(" yeilds 0:0\n"), std::string::npos) << r.out;
+        // As from cron: nothing said on success, not even the archiver's chatter
+        // (unzip's "caution: filename not matched" for a mask without members).
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
         std::map<std::string, std::string> expected;
         for (const auto& [name, bytes] : *contents) expected[lower(name)] = bytes;
         EXPECT_EQ(arrived(), expected);
@@ -171,7 +180,10 @@ TEST(RealArchiverFailure, DamagedZipIsRenamed) {
 
     auto r = ftn_test::run_in(dir.path(), sh(ftn_test::built_program("tavishen")) + " cfg in pkt");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("'in/0000ffff.we2' 'pkt/.tavishen.tmp/' yeilds 0:9\n"), std::string::npos) << r.out;
+    // A failure is told on the error stream, with what the archiver said about it.
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("'in/0000ffff.we2' 'pkt/.tavishen.tmp/' yeilds 0:9\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("unzip"), std::string::npos) << r.err;
     EXPECT_EQ(dir.names("in"), std::vector<std::string>{"0000ffff.be2"});
     EXPECT_TRUE(dir.names("pkt").empty());
 }

@@ -17,8 +17,8 @@ TEST(YarpProgram, UsageWithoutAConfiguration) {
     ScratchDir dir;
     auto r = run_in(dir.path(), built_program("yarp"));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out.substr(0, 25), "\nYARP Router/Packer Util\n");
-    EXPECT_NE(r.out.find("\nYARP.EXE <config filename>\n"), std::string::npos);
+    EXPECT_EQ(r.out, "");  // no terminal: no banner
+    EXPECT_EQ(r.err.substr(0, 38), "Usage: yarp [-v] <configuration file>\n");
 }
 
 TEST(YarpProgram, AMissingOutboundIsAnErrorOnStandardError) {
@@ -81,7 +81,7 @@ TEST_P(YarpKilled, TheNextRunFinishesEveryPacketOnce) {
     dir.write("outbound/00fa0014.out", first);
     dir.write("outbound/00fa0015.out", second);
     // exec keeps the shell's process id, so the compressor knows whom to kill.
-    const std::string yarp = "echo $$ > yarp.pid && exec " + platform::shell_quote(built_program("yarp")) + " yarp.cfg";
+    const std::string yarp = "echo $$ > yarp.pid && exec " + platform::shell_quote(built_program("yarp")) + " -v yarp.cfg";
 
     configure(GetParam().compressor);
     auto killed = run_in(dir.path(), yarp);

@@ -53,16 +53,21 @@ TEST(RouterConfig, KeywordsAndTheirValues) {
 }
 
 TEST(RouterConfig, CommentsBlanksAndUnknownWords) {
-    RouterSettings s = parse_ok(
+    RouterSettings s;
+    auto problems = parse_router_config(
         "; a whole comment line\n"
         "   OUTBOUND /out/   ; where the tosser leaves packets\n"
-        "RUBBISH here\n"                 // unknown words are skipped one by one
+        "RUBBISH here\n"                 // an unknown word is told, its line passed by
         "COMPRESS zip -j\t-q\t\n"        // tabs inside stay, trailing ones go
-        "MYADDR;comment first\n"         // the value comes from the next line
-        "1:2/3.4\n");
+        "MYADDR 1:2/3.4;comment\r\n"
+        "\t\n"                           // a line of tabs is blank
+        "COMPRES arj a\n", s);           // a typo never leaves the default quietly
     EXPECT_EQ(s.outbound_path, "/out/");
     EXPECT_EQ(s.routes[0].compressor, "zip -j\t-q");
     EXPECT_EQ(s.own_address, (FtnAddress{1, 2, 3, 4}));
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0].rfind("line 3: unknown keyword \"RUBBISH\"", 0), 0u) << problems[0];
+    EXPECT_EQ(problems[1].rfind("line 7: unknown keyword \"COMPRES\"", 0), 0u) << problems[1];
 }
 
 TEST(RouterConfig, AnOverlongValueIsCutAt1023Characters) {
@@ -142,16 +147,35 @@ TEST(RouterConfig, AnIncompleteAddressLineAtTheEndIsAProblem) {
     EXPECT_EQ(parse_router_config("OUTBOUND   \n", s).size(), 1u);
 }
 
-TEST(RouterConfig, AMissingCompressorIsTakenFromTheNextLine) {
-    RouterSettings s = parse_ok("ADDRESS 2:1/2.* 2:1/2.0 F\nzip -j\n");
-    ASSERT_EQ(s.routes.size(), 2u);
-    EXPECT_EQ(s.routes[1].compressor, "zip -j");
+// A value is never taken from the next line: that would be a setting nobody wrote.
+TEST(RouterConfig, AValueMissingOnItsLineIsAProblemAndTheNextLineIsNotTaken) {
+    const struct {
+        const char* text;
+        std::size_t routes;
+        std::vector<std::string> problems;  // their beginnings
+    } cases[] = {
+        {"ADDRESS 2:1/2.* 2:1/2.0 F\nzip -j\n", 1,
+         {"line 1: ADDRESS needs a destination", "line 2: unknown keyword \"zip\""}},
+        {"MYADDR ;comment first\n1:2/3.4\n", 1,
+         {"line 1: MYADDR has no value on its line", "line 2: unknown keyword \"1:2/3.4\""}},
+        {"COMPRESS \t\t\n\t\nTYPE C\n", 1, {"line 1: COMPRESS has no value on its line"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        RouterSettings s;
+        auto problems = parse_router_config(c.text, s);
+        EXPECT_EQ(s.routes.size(), c.routes);
+        EXPECT_EQ(s.routes[0].compressor, "ARCA");
+        ASSERT_EQ(problems.size(), c.problems.size());
+        for (std::size_t i = 0; i < problems.size(); ++i)
+            EXPECT_EQ(problems[i].rfind(c.problems[i], 0), 0u) << problems[i];
+    }
 }
 
-TEST(RouterConfig, ValuelessLinesBeforeAValueAreSkippedWithoutLimit) {
-    std::string text = "COMPRESS";
+TEST(RouterConfig, LinesOfBlanksAndTabsAreSkippedWithoutLimit) {
+    std::string text;
     for (int i = 0; i < 1000000; ++i) text += " \t\n";
-    RouterSettings s = parse_ok(text + "zip -j\n");
+    RouterSettings s = parse_ok(text + "COMPRESS zip -j\n");
     EXPECT_EQ(s.routes[0].compressor, "zip -j");
 }
 

@@ -66,12 +66,16 @@ TEST_P(YarpFinishes, WhatAKilledRunLeftOnce) {
     EXPECT_NE(dir_.read("yarp.log").find("YARP Finishing mail to 2:1/2.0 attached to 2:1/2.0"), std::string::npos);
     const std::string after = before + (c.listed_now ? line("00000000.tu1") : "");
     EXPECT_EQ(flow(), after);
-    EXPECT_EQ(dir_.read("out/00000000.tu1"), c.archive_after);
-    EXPECT_EQ(dir_.names("out"), (Names{"00000000.tu1", "00010002.hlo"}));
+    // An archive the mailer has sent (emptied) goes once its record is done with.
+    const Names left = *c.archive_after ? Names{"00000000.tu1", "00010002.hlo"} : Names{"00010002.hlo"};
+    if (*c.archive_after) {
+        EXPECT_EQ(dir_.read("out/00000000.tu1"), c.archive_after);
+    }
+    EXPECT_EQ(dir_.names("out"), left);
 
     ASSERT_EQ(run(), 0) << err_.str();
     EXPECT_EQ(flow(), after);
-    EXPECT_EQ(dir_.names("out"), (Names{"00000000.tu1", "00010002.hlo"}));
+    EXPECT_EQ(dir_.names("out"), left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,9 +141,9 @@ TEST_F(YarpResumes, APacketWhoseOldNameIsTakenAgainWaitsWithItsRecord) {
     record();
     put("out/" + kRenamed, "old mail");
     put("out/00010002.out", "new mail");  // the tosser's next packet for the node
-    ASSERT_EQ(run(), 0) << err_.str();
+    ASSERT_EQ(run(), kExitPackingFailed) << err_.str();
     EXPECT_TRUE(said("the packet waits as " + path("out/" + kRenamed) + " for the next run")) << progress();
-    EXPECT_EQ(dir_.names("out"), (Names{"00000000.tu1.yarp", "00010002.hlo", "00010002.out", kRenamed}));
+    EXPECT_EQ(dir_.names("out"), (Names{"00000000.tu1.yarp", "00010002.out", kRenamed}));
 
     configure("COMPRESS " + kRecordIn + "\n");
     ASSERT_EQ(run(), 0) << err_.str();

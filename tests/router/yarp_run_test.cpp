@@ -122,13 +122,34 @@ TEST_F(YarpRun, Type3PacketsAndNewsBatchesAreRenamedByTheirKind) {
 TEST_F(YarpRun, ATakenPacketOrArchiveNameIsNeverHandedToTheCompressor) {
     configure("COMPRESS " + kRecordIn + "\n");
     put("out/" + std::string(kNowHex) + ".pkt", "an earlier packet");
-    put("out/00000000.tu1", "");  // what binkd leaves of a sent archive
+    put("out/00000000.tu1", "an archive not sent yet");
     put("out/00010002.out", "new mail");
     ASSERT_EQ(run(), 0) << err_.str();
     EXPECT_EQ(dir_.read("out/00000001.tu1"), "6553f101.pkt\nnew mail");
     EXPECT_EQ(dir_.read("out/" + std::string(kNowHex) + ".pkt"), "an earlier packet");
-    EXPECT_EQ(dir_.read("out/00000000.tu1"), "");
+    EXPECT_EQ(dir_.read("out/00000000.tu1"), "an archive not sent yet");
     EXPECT_EQ(dir_.read("out/00010002.hlo"), "#" + path("out/00000001.tu1") + "\r\n");
+}
+
+// What binkd leaves of a sent archive ("#": truncated to 0 bytes) is removed before a
+// new name is picked, in every directory of the tree, so such files do not pile up and
+// their names come free; a file of another name, or one with bytes, stays.
+TEST_F(YarpRun, SentArchivesAreRemovedBeforeANewNameIsPicked) {
+    configure("COMPRESS " + kRecordIn + "\n");
+    put("out/00000000.tu1", "");
+    put("out/0000001f.MO1", "");
+    put("out/00000002.we1", "not sent yet");
+    put("out/readme.txt", "");
+    put("out/00010002.pnt/00000005.fr1", "");
+    put("out/00010002.out", "new mail");
+    ASSERT_EQ(run(), 0) << err_.str();
+    EXPECT_EQ(dir_.read("out/00000000.tu1"), "6553f100.pkt\nnew mail");  // the name came free
+    EXPECT_FALSE(dir_.exists("out/0000001f.MO1"));
+    EXPECT_FALSE(dir_.exists("out/00010002.pnt/00000005.fr1"));
+    EXPECT_EQ(dir_.read("out/00000002.we1"), "not sent yet");
+    EXPECT_TRUE(dir_.exists("out/readme.txt"));
+    EXPECT_NE(dir_.read("yarp.log").find("YARP Removed 2 sent archive(s) in " + path("out")),
+              std::string::npos) << dir_.read("yarp.log");
 }
 
 TEST_F(YarpRun, AnExistingFlowFileKeepsItsLines) {
@@ -240,13 +261,17 @@ class YarpFailedPacking : public YarpRun, public ::testing::WithParamInterface<F
 TEST_P(YarpFailedPacking, KeepsThePacketUnderItsOldNameForTheNextRun) {
     configure("COMPRESS " + GetParam().command + "\n");
     put("out/00010002.out", "precious");
-    ASSERT_EQ(run(), 0) << err_.str();
+    // The exit code and the log tell the failure, and no empty flow file is left.
+    ASSERT_EQ(run(), kExitPackingFailed) << err_.str();
     EXPECT_EQ(dir_.read("out/00010002.out"), "precious");
-    // No archive and no flow line; the flow file made for it stays, empty.
-    EXPECT_EQ(dir_.names("out"), (std::vector<std::string>{"00010002.hlo", "00010002.out"}));
-    EXPECT_EQ(dir_.read("out/00010002.hlo"), "");
+    EXPECT_EQ(dir_.names("out"), (std::vector<std::string>{"00010002.out"}));
     EXPECT_NE(progress().find(path("out/00010002.out") + " keeps its name for the next run"), std::string::npos);
     EXPECT_EQ(progress().find("Successful"), std::string::npos);
+    const std::string log = dir_.read("yarp.log");
+    EXPECT_EQ(log.find("packed via"), std::string::npos) << log;
+    EXPECT_NE(log.find("YARP Mail to 2:1/2.0 not packed: " + GetParam().command + " failed or was not found"),
+              std::string::npos) << log;
+    EXPECT_NE(err_.str().find("yarp: Mail to 2:1/2.0 not packed"), std::string::npos) << err_.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -368,7 +393,7 @@ TEST_F(YarpFdMode, PointsGetFmptAndToptAndTheNextFreeMessageNumber) {
 TEST_F(YarpFdMode, AFailedPackingWritesNoMessage) {
     configure_fd("2:250/10.0", "COMPRESS false\n");
     put("out/00010002.out", "stays");
-    ASSERT_EQ(run(), 0) << err_.str();
+    ASSERT_EQ(run(), kExitPackingFailed) << err_.str();
     EXPECT_EQ(dir_.names("msg"), std::vector<std::string>{});
     EXPECT_EQ(dir_.read("out/00010002.out"), "stays");
 }
@@ -421,17 +446,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(YarpRun, AConfigurationThatCannotBeReadIsAnError) {
     EXPECT_EQ(run_yarp({dir_ / "no-such.cfg"}, clock_, out_, err_), 1);
     EXPECT_NE(err_.str().find("cannot read the configuration file " + (dir_ / "no-such.cfg")), std::string::npos);
-    EXPECT_EQ(progress(), "\nCould you *PLEASE* configure me?\n");
+    EXPECT_NE(err_.str().find("\nCould you *PLEASE* configure me?\n"), std::string::npos);
 }
 
 TEST_F(YarpRun, AnyOtherNumberOfArgumentsShowsTheUsage) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
         out_.str("");
+        err_.str("");
         EXPECT_EQ(run_yarp(args, clock_, out_, err_), 1);
         std::string s = out_.str();
         EXPECT_EQ(s.substr(0, 25), "\nYARP Router/Packer Util\n");
         EXPECT_NE(s.find("\nCompiled on "), std::string::npos);
-        EXPECT_EQ(s.substr(s.size() - 28), "\nYARP.EXE <config filename>\n");
+        EXPECT_EQ(err_.str(), kUsageText);
     }
 }
 

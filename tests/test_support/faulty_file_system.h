@@ -76,8 +76,8 @@ public:
         return !killed_ && !rename_fails() && inner_.replace_file(from, to);
     }
     bool delete_file(const std::string& path) override { return !killed_ && inner_.delete_file(path); }
-    bool written_by_another_process(const std::string& path) override {
-        return inner_.written_by_another_process(path);
+    std::set<std::string> written_by_other_processes(const std::string& dir) override {
+        return inner_.written_by_other_processes(dir);
     }
     std::size_t handle_budget() override { return budget_ ? budget_ : inner_.handle_budget(); }
     // A process that may hold only this many files.

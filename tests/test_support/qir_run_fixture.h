@@ -19,6 +19,8 @@ protected:
         char tmpl[] = "/tmp/qir_run_XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        // qir refuses an outbound directory that is not there; every case has one.
+        std::filesystem::create_directories(at("out"));
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 

@@ -83,12 +83,13 @@ protected:
 };
 
 const char* const kBanner = "TAVISHEN v0.3\n";
-const char* const kUsage = "TAVISHEN <ConfigFile Path> <Path to Archives> <Packet Directory> <Smart?>\n";
 
+// Without the packet directory nothing is done, and the exit code says so to cron.
 TEST_F(Tavishen, UsageWithoutThePacketDirectory) {
     for (std::vector<std::string> args : {std::vector<std::string>{"cfg"}, {"cfg", "in"}}) {
-        EXPECT_EQ(run(args), 0);
-        EXPECT_EQ(out_, std::string(kBanner) + kUsage);
+        EXPECT_EQ(run(args), unpacker::kUsageExit);
+        EXPECT_EQ(out_, kBanner);
+        EXPECT_EQ(err_, unpacker::kUsageText);
     }
 }
 

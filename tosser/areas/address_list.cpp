@@ -1,6 +1,7 @@
 #include "tosser/areas/address_list.h"
 
 #include "tosser/areas/run_context.h"
+#include "tosser/core/configuration_problems.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
@@ -27,8 +28,16 @@ std::string without_passwords(std::string_view text) {
     return out;
 }
 
-void report_bad_address(RunContext& ctx, std::string_view word) {
+void report_bad_address(RunContext& ctx, const TokenReader& reader, std::string_view word) {
     const std::string text = log_safe(shown_text(without_passwords(word)));
+    if (!reader.origin().empty()) {
+        configuration_problem(ctx, reader,
+                              "Bad address " + text +
+                                  " skipped: the form is zone:net/node.point@domain, as "
+                                  "2:250/1.0@fidonet (a link may have a type prefix and "
+                                  "!password)");
+        return;
+    }
     log_line(ctx, "Bad address %s skipped", text.c_str());
     window_printf(ctx, ctx.settings.colors.config, "Bad address %s skipped\n\r", text.c_str());
 }
@@ -105,7 +114,7 @@ void parse_addresses(RunContext& ctx, TokenReader& reader, std::string_view text
             // What follows the '-' on its line is not read; say so rather than drop it.
             const std::string rest = without_trailing_blanks(line.substr(pos + 1));
             const std::size_t first = rest.find_first_not_of(' ');
-            if (first != std::string::npos) report_bad_address(ctx, rest.substr(first));
+            if (first != std::string::npos) report_bad_address(ctx, reader, rest.substr(first));
             line = reader.read_token('\n');
             pos = 0;
             continue;
@@ -116,7 +125,7 @@ void parse_addresses(RunContext& ctx, TokenReader& reader, std::string_view text
         pos = end;
         ParsedAddress p;
         if (!parse_address(word, mode == AddressMode::link_list, p)) {
-            report_bad_address(ctx, word);
+            report_bad_address(ctx, reader, word);
             continue;
         }
         if (mode == AddressMode::own_address) {

@@ -96,6 +96,9 @@ struct CurrentMessage {
     // Where the reader goes on in the inbound file: a run that stopped finished the
     // messages before it. 0: from the first message.
     std::uint32_t resume_at = 0;
+    // Where the header lines of the Type 3 packet being read end: a bad-mail copy of one of
+    // its messages begins with them in place of a 58-byte header. 0 for any other input.
+    std::uint32_t type3_header_end = 0;
     std::string packet_name;  // at most 27 characters
     bool no_bad_copy = false;
     // msg_start to msg_end of the inbound file hold the message as a packed message (a Type

@@ -1,6 +1,8 @@
 #include "tosser/areas/dupe.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "common/crc32.h"
 #include "platform/paths.h"
@@ -59,93 +61,255 @@ DupeKey dupe_key(const CurrentMessage& m) {
     return {dupe_entry::kFromMsgid, origin_crc, serial};
 }
 
-bool OpenDupeFile::load(File file, std::string tag) {
+namespace {
+
+// Entries read or copied at a time.
+constexpr std::size_t kChunkEntries = 1820;  // 16380 bytes
+// Entries read ahead for the trim, which drops them one at a time.
+constexpr std::size_t kAheadEntries = 455;  // 4095 bytes
+// Dropped keys stay in the file until they outnumber the kept ones and this many: a
+// rewrite per few messages would cost more than the append it saves.
+constexpr std::uint64_t kLeastDropped = 256;
+
+}  // namespace
+
+bool OpenDupeFile::load(File file) {
     file_ = std::move(file);
-    tag_ = std::move(tag);
-    entries_.clear();
-    file_->seek(0, SEEK_SET);
-    DupeEntryBytes b;
+    path_ = file_->path();
+    dropped_ = first_ = end_ = 0;
+    partial_ = false;
+    rewrite_again_at_ = 0;
+    ahead_.clear();
+    ahead_position_ = 0;
+    index_.reset(std::size_t(std::max<std::int64_t>(file_->size(), 0)) / dupe_entry::kSize);
+
+    std::vector<std::uint8_t> chunk(kChunkEntries * dupe_entry::kSize);
     std::size_t got = 0;
-    while ((got = file_->read(b.data(), b.size())) == b.size()) entries_.push_back(parse_dupe_entry(b));
-    in_file_ = entries_.size();
-    return got == 0;
+    do {
+        got = file_->seek(offset_of(end_), SEEK_SET) ? file_->read(chunk.data(), chunk.size()) : 0;
+        for (std::size_t at = 0; at + dupe_entry::kSize <= got; at += dupe_entry::kSize) {
+            // Only a file that grew since its size was asked needs the table made larger.
+            if (!index_.has_room() && !rebuild_index()) {
+                got = 0;
+                break;
+            }
+            index_.insert(dupe_key_hash(parse_dupe_entry({chunk.data() + at, dupe_entry::kSize})), end_++);
+        }
+    } while (got == chunk.size());
+    partial_ = got % dupe_entry::kSize != 0;
+    return !partial_;
 }
 
-bool OpenDupeFile::contains(const DupeKey& k) const {
-    for (const DupeKey& e : entries_)
-        if (e == k) return true;
-    return false;
+bool OpenDupeFile::read_key(std::uint64_t position, DupeKey& k) {
+    DupeEntryBytes b;
+    if (!file_->seek(offset_of(position), SEEK_SET) || file_->read(b.data(), b.size()) != b.size())
+        return false;
+    k = parse_dupe_entry(b);
+    return true;
+}
+
+bool OpenDupeFile::read_oldest(DupeKey& k) {
+    const std::uint64_t have = ahead_.size() / dupe_entry::kSize;
+    if (first_ < ahead_position_ || first_ >= ahead_position_ + have) {
+        ahead_.resize(std::size_t(std::min<std::uint64_t>(kAheadEntries, end_ - first_)) * dupe_entry::kSize);
+        ahead_position_ = first_;
+        if (!file_->seek(offset_of(first_), SEEK_SET) || file_->read(ahead_.data(), ahead_.size()) != ahead_.size()) {
+            ahead_.clear();
+            return false;
+        }
+    }
+    k = parse_dupe_entry({ahead_.data() + (first_ - ahead_position_) * dupe_entry::kSize, dupe_entry::kSize});
+    return true;
+}
+
+bool OpenDupeFile::rebuild_index() {
+    // Sized for the keys that count now, so a table that trimming emptied shrinks again.
+    index_.reset(size() + 1);
+    std::vector<std::uint8_t> chunk(kChunkEntries * dupe_entry::kSize);
+    for (std::uint64_t p = first_; p < end_;) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(kChunkEntries, end_ - p)) * dupe_entry::kSize;
+        if (!file_->seek(offset_of(p), SEEK_SET) || file_->read(chunk.data(), n) != n) return false;
+        for (std::size_t at = 0; at < n; at += dupe_entry::kSize, ++p)
+            index_.insert(dupe_key_hash(parse_dupe_entry({chunk.data() + at, dupe_entry::kSize})), p);
+    }
+    return true;
+}
+
+bool OpenDupeFile::contains(CoreContext& ctx, const DupeKey& k) {
+    bool unreadable = false;
+    const bool found = index_.find(dupe_key_hash(k), first_, [&](std::uint64_t position) {
+        DupeKey there;
+        if (read_key(position, there)) return there == k;
+        unreadable = true;
+        return true;
+    });
+    if (unreadable) {
+        log_line(ctx, "Unable to read dupe file %s", path_.c_str());
+        end_run(ctx, format_text("Can't read %s", path_.c_str()));
+    }
+    return found;
 }
 
 bool OpenDupeFile::add(CoreContext& ctx, const DupeKey& k, bool trim_now, std::uint32_t max_entries) {
-    if (trim_now && entries_.size() >= max_entries)
-        entries_.erase(entries_.begin(), entries_.end() - std::ptrdiff_t(max_entries));
-    entries_.push_back(k);
-    const std::int64_t at = std::int64_t(in_file_ * dupe_entry::kSize);
-    ctx.journal.will_append(ctx, file_->path(), at);
+    if (trim_now) {
+        for (std::uint64_t drop = size() > max_entries ? size() - max_entries : 0; drop > 0; --drop) {
+            DupeKey oldest;
+            if (!read_oldest(oldest)) return false;
+            index_.erase(dupe_key_hash(oldest), first_++);
+        }
+    }
+    // The rewrite comes before this message's append, whose undo needs the file as it
+    // will stand then.
+    const std::uint64_t dropped = first_ - dropped_;
+    if (dropped >= std::max<std::uint64_t>(size(), kLeastDropped) && end_ >= rewrite_again_at_ &&
+        !ctx.journal.touched(path_) && !rewrite(ctx, true))
+        rewrite_again_at_ = end_ + std::max<std::uint64_t>(size(), kLeastDropped);
+    if (!index_.has_room() && !rebuild_index()) return false;
+
+    const std::int64_t at = offset_of(end_);
+    ctx.journal.will_append(ctx, path_, at);
     const DupeEntryBytes b = serialize_dupe_entry(k);
-    ++in_file_;
-    // A partial entry after the last whole one would come back as a stale key.
-    return file_->seek(at, SEEK_SET) && file_->write(b.data(), b.size()) == b.size() &&
-           file_->flush() && file_->truncate(at + std::int64_t(b.size()));
+    // A partial entry that load() left out is shorter than this one, so the write covers it.
+    if (!file_->seek(at, SEEK_SET) || file_->write(b.data(), b.size()) != b.size() || !file_->flush())
+        return false;
+    index_.insert(dupe_key_hash(k), end_++);
+    partial_ = false;
+    return true;
+}
+
+bool OpenDupeFile::rewrite(CoreContext& ctx, bool keep_open) {
+    const std::string dir = platform::dir_name(path_);
+    const std::string temp = dir.empty() ? "temp.tmp" : platform::join_path(dir, "temp.tmp");
+    File out = share_open(ctx, temp, keep_open ? "w+b" : "wb");
+    bool ok = out != nullptr && file_->seek(offset_of(first_), SEEK_SET);
+    std::vector<std::uint8_t> chunk(kChunkEntries * dupe_entry::kSize);
+    for (std::uint64_t left = size() * dupe_entry::kSize; ok && left > 0;) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(left, chunk.size()));
+        ok = file_->read(chunk.data(), n) == n && out->write(chunk.data(), n) == n;
+        left -= n;
+    }
+    if (out) ok = (keep_open ? out->flush() : out->close()) && ok;
+    if (!ok || !ctx.fs.replace_file(temp, path_)) {
+        if (out) {
+            out.reset();
+            ctx.fs.delete_file(temp);
+        }
+        return false;
+    }
+    // The new file is the dupe file now, and already held.
+    if (keep_open) file_ = std::move(out);
+    dropped_ = first_;
+    return true;
 }
 
 void OpenDupeFile::close(CoreContext& ctx) {
-    if (file_ && in_file_ > entries_.size() && !ctx.journal.touched(file_->path())) {
-        const std::string path = file_->path();
-        const std::string dir = platform::dir_name(path);
-        const std::string temp = dir.empty() ? "temp.tmp" : platform::join_path(dir, "temp.tmp");
-        File out = share_open(ctx, temp, "wb");
-        bool ok = out != nullptr;
-        for (std::size_t i = 0; ok && i < entries_.size(); ++i) {
-            const DupeEntryBytes b = serialize_dupe_entry(entries_[i]);
-            ok = out->write(b.data(), b.size()) == b.size();
-        }
-        if (out) ok = out->close() && ok;
-        if (!ok || !ctx.fs.replace_file(temp, path)) {
-            if (out) ctx.fs.delete_file(temp);
-            log_line(ctx, "Unable to trim dupe file %s", path.c_str());
-        }
-    }
+    if (file_ && first_ > dropped_ && !ctx.journal.touched(path_) && !rewrite(ctx, false))
+        log_line(ctx, "Unable to trim dupe file %s", path_.c_str());
     file_.reset();
-    tag_.clear();
-    entries_.clear();
-    in_file_ = 0;
+    path_.clear();
+    index_.reset(0);
+    dropped_ = first_ = end_ = 0;
+    partial_ = false;
+    ahead_.clear();
 }
 
 namespace {
 
-const DupeArea* find_dupe_area(const RunContext& ctx, std::string_view tag) {
-    for (const DupeArea& d : ctx.tables.dupe_areas)
-        if (equal_ignoring_case(d.tag, tag)) return &d;
-    return nullptr;
+std::string in_capitals(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return out;
 }
 
-void open_dupe_file(RunContext& ctx, const DupeArea& area) {
-    ctx.open_dupe.close(ctx);
-    File f = retry_open(ctx, area.file_name, "r+b");
-    if (!f) f = retry_open(ctx, area.file_name, "w+b");
-    if (!f) end_run(ctx, "Can't create dupe file!");
-    if (!ctx.open_dupe.load(std::move(f), area.tag))
-        log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
-    ctx.shutdown.add(ShutdownStep::close_files, "dupe file",
-                     [&ctx] { ctx.open_dupe.close(ctx); });
+std::size_t dupe_file_budget(CoreContext& ctx) {
+    // A quarter of the handles past a reserve that every run needs, as the bases take.
+    constexpr std::size_t kReserve = 64;
+    constexpr std::size_t kMostFiles = 256;
+    const std::size_t handles = ctx.fs.handle_budget();
+    const std::size_t share = handles > kReserve ? (handles - kReserve) / 4 : 0;
+    return std::clamp<std::size_t>(share, 1, kMostFiles);
 }
 
 }  // namespace
 
+const DupeArea* OpenDupeFiles::find_area(const RunContext& ctx, std::string_view tag) {
+    const std::vector<DupeArea>& areas = ctx.tables.dupe_areas;
+    if (indexed_ != areas.size()) {
+        areas_.clear();
+        for (std::size_t i = 0; i < areas.size(); ++i) areas_.emplace(in_capitals(areas[i].tag), i);
+        indexed_ = areas.size();
+    }
+    const auto found = areas_.find(in_capitals(tag));
+    return found == areas_.end() ? nullptr : &areas[found->second];
+}
+
+OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
+    if (last_ && last_tag_ == area.tag) {
+        last_->last_use = ++uses_;
+        return *last_;
+    }
+    last_ = nullptr;
+    auto known = names_.find(area.file_name);
+    if (known == names_.end())
+        known = names_.emplace(area.file_name, in_capitals(std::filesystem::path(area.file_name).lexically_normal().string())).first;
+    const std::string& name = known->second;
+    auto found = files_.find(name);
+    if (found != files_.end()) {
+        // Told each time the area comes back, as it was when every change of area opened
+        // the file again.
+        if (found->second->ends_in_partial_entry())
+            log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
+    } else {
+        if (!budget_) budget_ = dupe_file_budget(ctx);
+        while (files_.size() >= budget_) {
+            auto oldest = std::min_element(files_.begin(), files_.end(), [](const auto& a, const auto& b) {
+                return a.second->last_use < b.second->last_use;
+            });
+            // Out of the table first: a run that ends while it is closed closes the rest.
+            std::unique_ptr<OpenDupeFile> f = std::move(oldest->second);
+            files_.erase(oldest);
+            f->close(ctx);
+        }
+        File opened = retry_open(ctx, area.file_name, "r+b");
+        if (!opened) opened = retry_open(ctx, area.file_name, "w+b");
+        if (!opened) end_run(ctx, "Can't create dupe file!");
+        auto f = std::make_unique<OpenDupeFile>();
+        if (!f->load(std::move(opened)))
+            log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
+        found = files_.emplace(name, std::move(f)).first;
+        ctx.shutdown.add(ShutdownStep::close_files, "dupe file", [&ctx] { ctx.open_dupe.close(ctx); });
+    }
+    last_ = found->second.get();
+    last_tag_ = area.tag;
+    last_->last_use = ++uses_;
+    return *last_;
+}
+
+void OpenDupeFiles::close(CoreContext& ctx) {
+    std::vector<std::unique_ptr<OpenDupeFile>> files;
+    for (auto& [name, f] : files_) files.push_back(std::move(f));
+    files_.clear();
+    last_ = nullptr;
+    last_tag_.clear();
+    budget_ = 0;
+    // Oldest first, so that what a run leaves does not hang on the order of a hash table.
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a->last_use < b->last_use; });
+    for (auto& f : files) f->close(ctx);
+}
+
 int check_dupe(RunContext& ctx, BadMailCopy copy) {
-    const DupeArea* area = find_dupe_area(ctx, ctx.current.area_tag);
+    const DupeArea* area = ctx.open_dupe.find_area(ctx, ctx.current.area_tag);
     if (!area) return 0;
     const DupeKey key = dupe_key(ctx.current);
-    if (!ctx.open_dupe.is_open() || ctx.open_dupe.tag() != area->tag) open_dupe_file(ctx, *area);
-    if (ctx.open_dupe.contains(key)) {
+    OpenDupeFile& file = ctx.open_dupe.file_of(ctx, *area);
+    if (file.contains(ctx, key)) {
         ++ctx.counters.dupe_msgs;
         if (!ctx.settings.flags.no_dupemail && copy) copy(ctx, "dkt", "Message is a dupe");
         return 1;
     }
     // A key that is not on the disk would let the message in again after this run.
-    if (!ctx.open_dupe.add(ctx, key, !ctx.settings.flags.fix_dupes_later, area->max_entries)) {
+    if (!file.add(ctx, key, !ctx.settings.flags.fix_dupes_later, area->max_entries)) {
         log_line(ctx, "Unable to write dupe file %s", area->file_name.c_str());
         end_run(ctx, format_text("Can't write %s", area->file_name.c_str()));
     }
@@ -161,6 +325,10 @@ void trim_one(RunContext& ctx, const DupeArea& area) {
     beeping.beep = true;
     File dupe = retry_open(ctx, area.file_name, "r+b", beeping);
     if (!dupe) return;
+    // A run that ended inside a message leaves that message's key for the next run to
+    // take off by cutting the file back; cut to its newest keys, the file would keep it
+    // and the message, read again, would be taken for a dupe of itself.
+    if (ctx.journal.touched(dupe->path())) return;
     const std::uint64_t n = std::uint64_t(dupe->size()) / dupe_entry::kSize;
     if (n <= area.max_entries) return;
 

@@ -3,11 +3,14 @@
 // messages seen in that area, newest last.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/le_fields.h"
+#include "tosser/areas/dupe_index.h"
 #include "tosser/core/shared_access.h"
 
 namespace qir {
@@ -43,35 +46,93 @@ DupeKey parse_dupe_entry(ftn::Bytes b);
 // else from the CRC-32 of its MessageHeader as it stands and of its text.
 DupeKey dupe_key(const CurrentMessage& m);
 
-// The one dupe file that is open, with what it holds kept in memory. The file is held
-// exclusively while open, so the copy in memory stays what the file holds.
+// One open dupe file. Its keys stay in the file: what is kept in memory is an index of
+// them (dupe_index.h) and where the keys that count begin. Keys are only ever appended
+// while it is open; the keys a trim drops stay in the file, in front of those that count,
+// until the file is rewritten. The file is held exclusively while open, so what it holds
+// stays what this run wrote.
 class OpenDupeFile {
 public:
-    // Takes the opened file and reads its entries. A trailing piece shorter than an entry
+    // Takes the opened file and indexes its entries. A trailing piece shorter than an entry
     // is left out and overwritten by the next entry written; returns false in that case.
-    bool load(File file, std::string tag);
+    bool load(File file);
     bool is_open() const { return file_ != nullptr; }
-    const std::string& tag() const { return tag_; }
-    const std::vector<DupeKey>& entries() const { return entries_; }
+    // Does the file still end in the piece that load() left out?
+    bool ends_in_partial_entry() const { return partial_; }
+    // The keys that count, oldest first.
+    std::size_t size() const { return std::size_t(end_ - first_); }
 
-    bool contains(const DupeKey& k) const;
+    // Is the key among those that count? A key the index points at is read back from the
+    // file to be sure; a file that fails that read ends the run with "Can't read ...".
+    bool contains(CoreContext& ctx, const DupeKey& k);
     // Adds the key. With trim_now, a file already holding max_entries or more keeps only
     // its newest max_entries before the new key goes after them (so it holds max + 1).
     // The key is appended to the file (which the journal can undo); what the trim drops
-    // leaves the file when it is closed. Returns false when the file could not be written.
+    // leaves the file when it is rewritten: on close, or before an append once the dropped
+    // keys outnumber those kept. Returns false when the file could not be written.
     bool add(CoreContext& ctx, const DupeKey& k, bool trim_now, std::uint32_t max_entries);
-    // Closes the file, rewriting it first with only the entries kept when a trim dropped
+    // Closes the file, rewriting it first with only the keys that count when a trim dropped
     // some, unless the message in hand has added to it (its undo needs the file as it
     // grew). The rewrite replaces the file in one rename, so a run stopped in the middle
     // leaves the old file whole.
     void close(CoreContext& ctx);
 
+    std::uint64_t last_use = 0;
+
 private:
+    std::int64_t offset_of(std::uint64_t position) const {
+        return std::int64_t((position - dropped_) * dupe_entry::kSize);
+    }
+    bool read_key(std::uint64_t position, DupeKey& k);
+    bool read_oldest(DupeKey& k);
+    bool rebuild_index();
+    // The file rewritten with the keys that count, through a new file that replaces it.
+    // With keep_open the new file is held on as the dupe file.
+    bool rewrite(CoreContext& ctx, bool keep_open);
+
     File file_;
-    std::string tag_;
-    std::vector<DupeKey> entries_;
-    std::size_t in_file_ = 0;  // whole entries the file holds, trimmed ones among them
+    std::string path_;  // as found when opened; what the journal knows it by
+    DupeIndex index_;
+    // Positions count the keys this run has seen in the file, its first entry at load
+    // being 0. The file's first entry is at dropped_, the keys that count lie in
+    // [first_, end_), and the next key goes to end_.
+    std::uint64_t dropped_ = 0, first_ = 0, end_ = 0;
+    bool partial_ = false;
+    std::uint64_t rewrite_again_at_ = 0;  // after a rewrite failed, the end_ to try again at
+    // The entries from ahead_position_ on, read ahead for the trim that drops them.
+    std::vector<std::uint8_t> ahead_;
+    std::uint64_t ahead_position_ = 0;
 };
+
+// The dupe files open in the run: as many as a share of the file handles allows, the one
+// longest unused closed first when another is needed.
+class OpenDupeFiles {
+public:
+    // The dupe area of a tag (compared case-blind), or null.
+    const DupeArea* find_area(const RunContext& ctx, std::string_view tag);
+    // The file of the area, opened (created when missing) unless it is open already, for
+    // the message in hand. Ends the run with "Can't create dupe file!" when the file can
+    // be neither opened nor created. Valid until the next call or close().
+    OpenDupeFile& file_of(RunContext& ctx, const DupeArea& area);
+    // Closes every one (see OpenDupeFile::close).
+    void close(CoreContext& ctx);
+    std::size_t open_count() const { return files_.size(); }
+
+private:
+    // By file name, letter case folded and "." and ".." taken out: two areas that name one
+    // file share it (the file is held, so a second open of it would fail).
+    std::unordered_map<std::string, std::unique_ptr<OpenDupeFile>> files_;
+    std::unordered_map<std::string, std::string> names_;  // file name as configured: its key
+    OpenDupeFile* last_ = nullptr;  // the file of the previous message
+    std::string last_tag_;          // and its area
+    std::uint64_t uses_ = 0;
+    std::size_t budget_ = 0;  // files that may be open; 0: not asked yet
+    // The first dupe area of each tag, by the tag in capitals; built for dupe_areas as it
+    // stood when indexed_ was its size.
+    std::unordered_map<std::string, std::size_t> areas_;
+    std::size_t indexed_ = 0;
+};
+
 // A function that copies the message in hand to bad mail (the dispatcher's
 // write_bad_mail), given to check_dupe by its caller.
 using BadMailCopy = void (*)(RunContext& ctx, std::string_view extension,

@@ -22,7 +22,7 @@ struct RunContext : CoreContext {
     Tables tables;
     BaseDrivers drivers;
     CurrentMessage current;
-    OpenDupeFile open_dupe;  // the one dupe file held open between messages
+    OpenDupeFiles open_dupe;  // the dupe files held open between messages
     // Where the search for a free bad-mail name starts; counts up across the run.
     std::uint32_t bad_mail_number = 0;
     // The packet writer's entry for forwarding: writes the current message into the

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -59,9 +60,13 @@ struct CoreContext {
 
     ShutdownRegistry shutdown;
     bool ending = false;  // end_run is running
+    bool ended_on_error = false;  // end_run was called with a reason other than "Normal"
 
     // Said on the error stream once the screen is released (a failed start-up).
     std::string exit_message;
+    // The mistakes found in the configuration ("file:line: what"); a run with any does
+    // nothing but say them.
+    std::vector<std::string> configuration_problems;
 
     // The log file, kept open between lines with fastlogs.
     File log_file;

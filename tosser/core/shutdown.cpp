@@ -29,7 +29,12 @@ std::vector<ShutdownRegistry::Action> ShutdownRegistry::take(ShutdownStep step) 
 
 namespace {
 
-int exit_code(const CoreContext& ctx) { return ctx.counters.total_msgs != 0 ? 20 : 10; }
+// A run that ended on an error says so apart from one that had nothing to do, so cron and
+// scripts can tell them.
+int exit_code(const CoreContext& ctx) {
+    if (ctx.ended_on_error) return kExitEndedOnError;
+    return ctx.counters.total_msgs != 0 ? 20 : 10;
+}
 
 // A step that fails fatally must not keep the later steps from running.
 void run_step(CoreContext& ctx, ShutdownStep step) {
@@ -71,6 +76,7 @@ void end_run(CoreContext& ctx, std::string_view reason) {
     // run again from inside this line.
     const bool nested = ctx.ending;
     ctx.ending = true;
+    if (reason != "Normal") ctx.ended_on_error = true;
     log_line(ctx, "Ending-%.*s", static_cast<int>(reason.size()), reason.data());
     if (nested) throw RunEnded{exit_code(ctx)};
     close_everything(ctx);

@@ -15,8 +15,11 @@ struct CoreContext;
 // Thrown by end_run() after every step has run; never caught by anything but the
 // outermost caller (main, or a test).
 struct RunEnded {
-    int exit_code;  // 20 when the last phase counted messages, else 10
+    int exit_code;  // 20 when the last phase counted messages, else 10; or the codes below
 };
+
+// The exit code of a run that end_run ended for any reason other than "Normal".
+constexpr int kExitEndedOnError = 2;
 
 // The steps, in the order end_run() runs them.
 enum class ShutdownStep {
@@ -50,7 +53,8 @@ private:
 };
 
 // Ends the run: logs "Ending-%s" with the reason, closes what was registered, restores the
-// screen and throws RunEnded{20 or 10}. Never returns. Called again while it runs (a
+// screen and throws RunEnded{20 or 10, or kExitEndedOnError for a reason other than
+// "Normal"}. Never returns. Called again while it runs (a
 // shutdown step that fails fatally), it logs that reason too and the outer call goes on
 // with the remaining steps.
 [[noreturn]] void end_run(CoreContext& ctx, std::string_view reason);

@@ -8,6 +8,11 @@ TokenReader::TokenReader(platform::SharedFile& file) : file_(&file) {}
 TokenReader::TokenReader(std::string_view text) : text_(text) {}
 
 int TokenReader::get() {
+    if (pushed_back_ >= 0) {
+        const int c = pushed_back_;
+        pushed_back_ = -1;
+        return c;
+    }
     if (at_end_) return -1;
     int c;
     if (file_) {
@@ -16,6 +21,7 @@ int TokenReader::get() {
         c = pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1;
     }
     if (c < 0) at_end_ = true;
+    if (c == '\n') ++line_;
     return c;
 }
 
@@ -24,18 +30,44 @@ void TokenReader::skip_line() {
     }
 }
 
+bool TokenReader::line_has_more() {
+    if (ended_line_) return false;
+    int c = get();
+    while (c == ' ') c = get();
+    if (c < 0 || c == '\n') {
+        ended_line_ = true;
+        return false;
+    }
+    if (c == ';') {
+        skip_line();
+        ended_line_ = true;
+        return false;
+    }
+    pushed_back_ = c;
+    return true;
+}
+
 std::string TokenReader::read_token(char delimiter) {
     std::string token;
     int c = get();
     while (c == ' ' || c == '\n') c = get();
+    token_line_ = line_;
+    ended_line_ = true;
     while (c >= 0) {
         if (c == ';') {
             skip_line();
             break;
         }
-        if (c == static_cast<unsigned char>(delimiter) || c == '\n') break;
+        if (c == '\n') break;
+        if (c == static_cast<unsigned char>(delimiter)) {
+            ended_line_ = false;
+            break;
+        }
         token.push_back(static_cast<char>(c));
-        if (token.size() >= kTokenMax) break;
+        if (token.size() >= kTokenMax) {
+            ended_line_ = false;
+            break;
+        }
         c = get();
     }
     return token;

@@ -27,6 +27,17 @@ public:
     std::string read_token(char delimiter);
     // True once the input is used up.
     bool at_end() const { return at_end_; }
+    // Whether the line of the last token holds more than blanks and a comment. When it
+    // does not, its end is consumed and ended_line() is true.
+    bool line_has_more();
+    // The line (from 1) on which the last token began.
+    int token_line() const { return token_line_; }
+    // Whether the last token ended its line (a newline, a comment or the end of the
+    // input), so nothing more of that line is left to read.
+    bool ended_line() const { return ended_line_; }
+    // The file name that messages about the text name; empty for a text of no file.
+    const std::string& origin() const { return origin_; }
+    void set_origin(std::string name) { origin_ = std::move(name); }
 
 private:
     int get();
@@ -36,6 +47,11 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     bool at_end_ = false;
+    int pushed_back_ = -1;
+    int line_ = 1;
+    int token_line_ = 1;
+    bool ended_line_ = false;
+    std::string origin_;
 };
 
 // A name that is the rest of its line: the blanks before a comment or at the end of the

@@ -11,6 +11,7 @@
 #include "tosser/core/text_format.h"
 #include "tosser/export/news_writer.h"
 #include "tosser/export/type2_writer.h"
+#include "tosser/export/type3_writer.h"
 
 namespace qir {
 
@@ -243,6 +244,7 @@ PacketWriter& install_packet_writer(RunContext& ctx) {
     // Each kind of packet is a module of its own, plugged in here for its link types.
     for (std::uint8_t t : {link_type::kType20, link_type::kType22, link_type::kType2Plus, link_type::kType23})
         writer->set_kind_writer(t, type2_writer());
+    writer->set_kind_writer(link_type::kType3, type3_writer());
     writer->set_kind_writer(link_type::kNews, news_writer());
     ctx.pack_for_link = PackingSeam{writer};
     ctx.held_writes.add("open packet", [writer, &ctx] { writer->flush(ctx); });

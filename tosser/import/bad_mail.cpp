@@ -79,6 +79,19 @@ bool write_packed_message(RunContext& ctx, platform::SharedFile& out) {
     return ok;
 }
 
+// A message of a Type 3 packet is no packed message: its copy is a Type 3 packet of its
+// own, the inbound packet's header lines, the message as it stood, and the packet's NUL.
+bool write_type3_copy(RunContext& ctx, platform::SharedFile& out) {
+    const CurrentMessage& m = ctx.current;
+    platform::SharedFile* in = m.inbound_file;
+    if (!in) return true;
+    const std::int64_t resume = in->tell();
+    std::uint8_t last = 0;
+    const bool ok = copy_range(*in, out, 0, m.type3_header_end, &last);
+    in->seek(resume, SEEK_SET);
+    return ok && write_packed_message(ctx, out) && out.write("\0", 1) == 1;
+}
+
 }  // namespace
 
 void write_bad_mail(RunContext& ctx, std::string_view extension, std::string_view reason) {
@@ -116,14 +129,19 @@ void write_bad_mail(RunContext& ctx, std::string_view extension, std::string_vie
         log_line(ctx, "Unable to create %s", name.c_str());
         end_run(ctx, format_text("Can't create %s", name.c_str()));
     }
-    std::array<std::uint8_t, ftn::pkt::kHeaderSize> header = ctx.current.packet_header;
-    if (ctx.current.packet_kind == ftn::pkt::kType22) ftn::put_u16(header, ftn::pkt::kSubVersion, 2);
-    if (ctx.current.packet_kind == ftn::pkt::kType23) ftn::put_u16(header, ftn::pkt::kSubVersion, 3);
-    static const std::uint8_t kTerminator[ftn::pkt::kTerminatorSize] = {0, 0};
-    const bool ok = out->write(header.data(), header.size()) == header.size() &&
-                    write_packed_message(ctx, *out) &&
-                    out->write(kTerminator, sizeof kTerminator) == sizeof kTerminator &&
-                    out->close();
+    bool ok;
+    if (ctx.current.type3_header_end != 0) {
+        ok = write_type3_copy(ctx, *out);
+    } else {
+        std::array<std::uint8_t, ftn::pkt::kHeaderSize> header = ctx.current.packet_header;
+        if (ctx.current.packet_kind == ftn::pkt::kType22) ftn::put_u16(header, ftn::pkt::kSubVersion, 2);
+        if (ctx.current.packet_kind == ftn::pkt::kType23) ftn::put_u16(header, ftn::pkt::kSubVersion, 3);
+        static const std::uint8_t kTerminator[ftn::pkt::kTerminatorSize] = {0, 0};
+        ok = out->write(header.data(), header.size()) == header.size() &&
+             write_packed_message(ctx, *out) &&
+             out->write(kTerminator, sizeof kTerminator) == sizeof kTerminator;
+    }
+    ok = ok && out->close();
     if (!ok) {
         log_line(ctx, "Unable to write %s", name.c_str());
         end_run(ctx, format_text("Can't write %s", name.c_str()));

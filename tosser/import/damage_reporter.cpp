@@ -2,6 +2,7 @@
 
 #include "tosser/areas/run_context.h"
 #include "tosser/core/run_log.h"
+#include "tosser/core/text_format.h"
 
 namespace qir {
 
@@ -15,6 +16,9 @@ void DamageReporter::damage(RunContext& ctx, Damage what, std::uint32_t offset) 
             break;
         case Damage::grundge:
             log_line(ctx, "Grundge at %lu, attempting to sync", (unsigned long)offset);
+            break;
+        case Damage::not_type3:
+            log_line(ctx, "%s is not a FSC-0065 Ascii file", log_safe(ctx.current.packet_name).c_str());
             break;
         case Damage::long_header_line:
             log_line(ctx, "Header line of the article at %lu cut to 8192 characters",

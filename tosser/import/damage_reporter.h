@@ -13,6 +13,7 @@ enum class Damage : std::uint8_t {
     short_header,  // the file ends inside the packet header
     cut_message,   // the file ends inside a packed message
     grundge,       // a packed message that is not one; nothing after it is read
+    not_type3,     // a *.3kt file whose first line is not "3ASCII"; nothing of it is read
     bad_block_count,  // a QWK header block whose block count is no count of blocks
     // News batches, `offset` being where the article's first line begins:
     long_header_line,  // a header line longer than 8192 characters: the rest is not kept
@@ -28,6 +29,7 @@ struct DamageReporter {
     //   short_header  "Packet %s is shorter than its header", with the packet's name
     //   cut_message   "Packet ends inside the message at %lu"
     //   grundge       "Grundge at %lu, attempting to sync"
+    //   not_type3     "%s is not a FSC-0065 Ascii file", with the packet's name
     //   long_header_line  "Header line of the article at %lu cut to 8192 characters"
     //   too_many_groups   "Article at %lu names more than 40 newsgroups, the rest ignored"
     //   long_group_name   "Article at %lu names a newsgroup of more than 99 characters, ignored"

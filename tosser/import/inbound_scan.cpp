@@ -1,5 +1,8 @@
 #include "tosser/import/inbound_scan.h"
 
+#include <optional>
+#include <set>
+
 #include "platform/paths.h"
 #include "tosser/areas/run_context.h"
 #include "tosser/core/run_log.h"
@@ -9,6 +12,7 @@
 #include "tosser/import/news_batch_reader.h"
 #include "tosser/import/qwk_reader.h"
 #include "tosser/import/type2_reader.h"
+#include "tosser/import/type3_reader.h"
 
 namespace qir {
 
@@ -50,7 +54,8 @@ struct InboundKind {
 constexpr InboundKind kInboundKinds[] = {
     {"*.pkt", false, "Processing Packet ", false, true,
      [](RunContext& c) { return read_type2_packet(c); }},
-    {"*.3kt", false, "Processing Packet ", false, true, nullptr},
+    {"*.3kt", false, "Processing Packet ", false, true,
+     [](RunContext& c) { return read_type3_packet(c); }},
     {"*.bag", false, "Processing Mailbag ", true, true, [](RunContext& c) { return read_news_batch(c); }},
     // Deleted like the others: left in place, it would be read again by every later run.
     {"messages.dat", true, "Processing QWK ", true, true, [](RunContext& c) { return read_qwk(c); }},
@@ -84,8 +89,24 @@ KeptAs kept_as(std::uint8_t result) {
 // written: what was written so far can end in two zero bytes anywhere in a message.
 constexpr std::time_t kStillGrowingSeconds = 120;
 
+// The files of one directory that other programs are writing, looked up once, when the
+// first file that may still be growing comes up.
+class StillWritten {
+public:
+    StillWritten(RunContext& ctx, std::string dir) : ctx_(ctx), dir_(std::move(dir)) {}
+    bool contains(const std::string& name) {
+        if (!names_) names_ = ctx_.fs.written_by_other_processes(dir_);
+        return names_->count(name) != 0;
+    }
+
+private:
+    RunContext& ctx_;
+    std::string dir_;
+    std::optional<std::set<std::string>> names_;
+};
+
 void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
-               const platform::DirEntry& entry) {
+               const platform::DirEntry& entry, StillWritten& still_written) {
     const std::string& name = entry.name;
     const std::string full = platform::join_path(dir, name);
     if (!kind.read) {
@@ -108,7 +129,7 @@ void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
     // growing: a program that writes without the suite's lock (an archiver, a mailer) has
     // it open. Read now, its last messages would be cut off and lost with it.
     const bool recent = entry.mtime + kStillGrowingSeconds >= ctx.clock.now();
-    if ((recent || !ends_in_terminator(*f)) && ctx.fs.written_by_another_process(full)) {
+    if ((recent || !ends_in_terminator(*f)) && still_written.contains(name)) {
         log_line(ctx, "%s is still being written by another program, left for the next run",
                  log_safe(full).c_str());
         return;
@@ -170,8 +191,9 @@ void inbound_scan(RunContext& ctx) {
             log_line(ctx, "%s is no plain file, passed by",
                      log_safe(platform::join_path(dir, name)).c_str());
         // Each kind's list is taken once, before any of its files is read.
+        StillWritten still_written(ctx, dir);
         for (const platform::DirEntry& e : ctx.fs.find_files(dir, kind.pattern))
-            toss_file(ctx, kind, dir, e);
+            toss_file(ctx, kind, dir, e, still_written);
     }
 
     // The file a stopped run was reading, if it is gone now, holds nothing more to read on.

@@ -1,11 +1,16 @@
 #include "tosser/startup/run_modes.h"
 
+#include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <vector>
 #include <exception>
 #include <new>
 #include <ostream>
 
 #include "platform/command.h"
+#include "platform/console.h"
+#include "tosser/startup/configuration_summary.h"
 #include "tosser/startup/configuration.h"
 #include "tosser/startup/recovery.h"
 #include "tosser/core/run_log.h"
@@ -99,27 +104,42 @@ void run_mode(RunContext& ctx, char mode, const RunPhases& phases) {
 
 int run_qir(int argc, const char* const* argv, const RunPhases& phases,
             const ScreenFactory& make_screen, const platform::Clock& clock, std::ostream& out,
-            std::ostream& err) {
-    out << "QIR 0.7\n" << "Built " << __DATE__ << " " << __TIME__ << "\n";
-    out.flush();
+            std::ostream& err, bool out_is_terminal) {
+    std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    switch (platform::console_request(args)) {
+        case platform::ConsoleRequest::help: out << kUsageText; return 0;
+        case platform::ConsoleRequest::version: out << kVersionText; return 0;
+        case platform::ConsoleRequest::none: break;
+    }
+    const bool verbose = platform::take_verbose_flag(args);
+    if (verbose || out_is_terminal) {
+        out << "QIR 0.7\n" << "Built " << __DATE__ << " " << __TIME__ << "\n";
+        out.flush();
+    }
     if (!platform::file_sharing_installed()) {
         out << "\n\rYou *MUST* have SHARE.EXE installed to run QIR\n\r\n\r";
         return 1;
     }
-    const std::string mode_arg = argc > 1 ? argv[1] : "";
+    const std::string mode_arg = args.empty() ? "" : args[0];
     const char mode = static_cast<char>(std::toupper(static_cast<unsigned char>(
         mode_arg.empty() ? '\0' : mode_arg[0])));
-    if (argc != 3) {
+    // Another tosser's habit (`qir S`) must not end "normally" having done nothing.
+    if (args.size() != 2 || std::string_view("IEFBC").find(mode) == std::string_view::npos ||
+        mode == '\0') {
         err << kUsageText;
         return 1;
     }
+    const std::string& config_name = args[1];
 
     int code = 1;
     std::string message;
+    std::vector<std::string> problems;
+    std::string summary;
     {
-        TextScreen screen = make_screen();
+        // A check draws nothing: what it prints must stay on the user's terminal.
+        TextScreen screen = mode == 'C' ? TextScreen() : make_screen();
         RunContext ctx(screen, clock);
-        ctx.settings.config_name = argv[2];
+        ctx.settings.config_name = config_name;
         ctx.saved_cursor_x = screen.wherex();
         ctx.saved_cursor_y = screen.wherey();
         screen.hide_cursor();
@@ -137,7 +157,14 @@ int run_qir(int argc, const char* const* argv, const RunPhases& phases,
             }
             try {
                 if (phases.install_drivers) phases.install_drivers(ctx);
-                read_configuration(ctx, argv[2]);
+                read_configuration(ctx, config_name);
+                // Nothing is read or written while the configuration says something else
+                // than what was meant.
+                if (!ctx.configuration_problems.empty()) abandon_run(ctx, 1);
+                if (mode == 'C') {
+                    summary = configuration_summary(ctx);
+                    abandon_run(ctx, 0);
+                }
                 open_journal(ctx);
             } catch (...) {
                 end_on_exception(ctx, std::current_exception());
@@ -150,8 +177,14 @@ int run_qir(int argc, const char* const* argv, const RunPhases& phases,
             code = e.exit_code;
         }
         message = ctx.exit_message;
+        problems = ctx.configuration_problems;
     }
+    for (const std::string& p : problems) err << p << "\n";
+    if (!problems.empty())
+        err << config_name << ": " << problems.size()
+            << " mistake(s) in the configuration; no mail was touched\n";
     if (!message.empty()) err << message << "\n";
+    out << summary;
     return code;
 }
 

@@ -205,7 +205,7 @@ TEST_F(BufferFiles, ExtendedMemoryThatIsMissingOrTooSmallEndsTheRun) {
         write("qir.cfg", "logfile " + path("qir.log") + "\n" + c.keyword + " " + path("areas.buf") +
                              "\nuse_xms\n" + areas);
         read_configuration(ctx(), path("qir.cfg"));
-        EXPECT_EQ(exit_code_of([&] { first_area(ctx()); }), 10);
+        EXPECT_EQ(exit_code_of([&] { first_area(ctx()); }), kExitEndedOnError);
         EXPECT_NE(read("qir.log").find(c.reason), std::string::npos);
         EXPECT_FALSE(platform::file_exists(path("areas.buf")));
     }

@@ -172,7 +172,7 @@ TEST_F(MsgBase, AMessageWhoseWriteIsCutShortEndsTheRun) {
     } catch (const RunEnded& e) {
         code = e.exit_code;
     }
-    EXPECT_EQ(code, 10);
+    EXPECT_EQ(code, kExitEndedOnError);
     EXPECT_NE(log().find("Unable to write " + path("a/3.msg")), std::string::npos) << log();
     EXPECT_NE(log().find("Ending-Can't write " + path("a/3.msg")), std::string::npos) << log();
 }
@@ -200,7 +200,7 @@ TEST_F(MsgBaseOnDisk, AnAreaDirectoryRemovedDuringTheRunIsMadeAgainOrEndsTheRunC
             code = e.exit_code;
         }
         if (c.file_in_its_place) {
-            EXPECT_EQ(code, 10);
+            EXPECT_EQ(code, kExitEndedOnError);
             EXPECT_NE(log().find("Ending-Can't create " + path("a/4.msg")), std::string::npos) << log();
         } else {
             EXPECT_EQ(code, 0);

@@ -69,7 +69,7 @@ TEST_F(SharedAccess, OpenOrCreateCreatesAMissingFileAndEndsTheRunWhenItCannot) {
     std::filesystem::create_directory(path("a.dir"));
     for (const char* name : {"no/dir/x.dat", "a.dir"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(exit_code_of([&] { open_or_create(ctx(), path(name)); }), 10);
+        EXPECT_EQ(exit_code_of([&] { open_or_create(ctx(), path(name)); }), kExitEndedOnError);
         EXPECT_NE(read("qir.log").find("Ending-Can't create " + path(name)), std::string::npos);
         EXPECT_EQ(clock_->now(), testing::march_3_091542());  // nothing to wait for
         fresh_context();
@@ -83,7 +83,7 @@ TEST_F(SharedAccess, OpenOrCreateGivesUpOnAFileStillHeldAfterItsRetries) {
     ASSERT_TRUE(holder.held());
     ctx().settings.shareretries = 3;
     ctx().settings.logfile = path("qir.log");
-    EXPECT_EQ(exit_code_of([&] { open_or_create(ctx(), path("held.dat")); }), 10);
+    EXPECT_EQ(exit_code_of([&] { open_or_create(ctx(), path("held.dat")); }), kExitEndedOnError);
     EXPECT_EQ(clock_->now() - testing::march_3_091542(), 2);
     EXPECT_NE(read("qir.log").find("Ending-Can't create"), std::string::npos);
     holder.release();
@@ -189,7 +189,7 @@ TEST_F(SharedAccess, RunningOutOfFileHandlesEndsTheRun) {
         } catch (const RunEnded& e) {
             code = e.exit_code;
         }
-        ::_exit(code == 10 ? 0 : 1);
+        ::_exit(code == kExitEndedOnError ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

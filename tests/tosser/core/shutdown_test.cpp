@@ -58,12 +58,23 @@ TEST_F(Shutdown, DupeTrimmingRunsOnlyWhenItWasDeferred) {
     EXPECT_FALSE(trimmed);
 }
 
-TEST_F(Shutdown, TheExitCodeFollowsTheLastPhasesCountNotTheReason) {
-    ctx().counters.total_msgs = 3;
-    EXPECT_EQ(exit_code_of([&] { end_run(ctx(), "Can't create dupe file!"); }), 20);
-    fresh_context();
-    ctx().counters.bad_msgs = 3;
-    EXPECT_EQ(exit_code_of([&] { end_run(ctx(), "Ick!"); }), 10);
+// A normal end tells by its code whether messages were handled; an end on an error has a
+// code of its own whatever was counted, so cron can tell failure from success.
+TEST_F(Shutdown, TheExitCodeFollowsTheLastPhasesCountOrTellsAnError) {
+    const struct {
+        const char* reason;
+        std::uint32_t total_msgs;
+        int exit_code;
+    } cases[] = {{"Normal", 3, 20},
+                 {"Normal", 0, 10},
+                 {"Can't create dupe file!", 3, kExitEndedOnError},
+                 {"Ick!", 0, kExitEndedOnError}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        fresh_context();
+        ctx().counters.total_msgs = c.total_msgs;
+        EXPECT_EQ(exit_code_of([&] { end_run(ctx(), c.reason); }), c.exit_code);
+    }
 }
 
 TEST_F(Shutdown, AStepThatEndsTheRunAgainDoesNotStopTheLaterSteps) {
@@ -71,7 +82,7 @@ TEST_F(Shutdown, AStepThatEndsTheRunAgainDoesNotStopTheLaterSteps) {
     ctx().shutdown.add(ShutdownStep::close_packet, "packet",
                        [&] { end_run(ctx(), "Ick!"); });
     ctx().shutdown.add(ShutdownStep::free_xms, "xms", [&] { later = true; });
-    EXPECT_EQ(exit_code_of([&] { end_run(ctx(), "Normal"); }), 10);
+    EXPECT_EQ(exit_code_of([&] { end_run(ctx(), "Normal"); }), kExitEndedOnError);
     EXPECT_TRUE(later);
     EXPECT_EQ(log_texts(), (std::vector<std::string>{"Ending-Normal", "Ending-Ick!"}));
 }
@@ -190,7 +201,7 @@ TEST_F(RunModes, AFailureEscapingAPhaseStillEndsThroughEndRun) {
     bool bases_closed = false;
     ctx().shutdown.add(ShutdownStep::close_bases, "test", [&] { bases_closed = true; });
     phases.inbound_scan = [](RunContext&) { throw std::runtime_error("disk on fire"); };
-    EXPECT_EQ(run('I'), 10);
+    EXPECT_EQ(run('I'), kExitEndedOnError);
     EXPECT_TRUE(bases_closed);
     EXPECT_EQ(log_texts(), (std::vector<std::string>{"Import(qir.cfg)", "Ending-disk on fire"}));
 }

@@ -218,7 +218,9 @@ TEST_F(PacketWriter, APluggedInKindWriterGivesEachNewPacketItsHeaderOnceAndWrite
 }
 
 TEST_F(PacketWriter, LinksWithoutAWriterYetAreLoggedAndGetNoPacket) {
-    for (std::uint8_t type : {lt::kType3}) {
+    writer->set_kind_writer(lt::kType3, {});
+    writer->set_kind_writer(lt::kNews, {});
+    for (std::uint8_t type : {lt::kType3, lt::kNews}) {
         const FtnAddress to{2, 250, std::uint16_t(40 + type), 0};
         message("*NETMAIL*", "x\r", {2, 250, 1, 0}, to);
         ctx->pack_for_link(*ctx, link(to, type));

@@ -2,6 +2,7 @@
 
 #include "platform/dir_search.h"
 #include "tests/test_support/tosser_fixture.h"
+#include "tests/test_support/type3_builder.h"
 #include "tosser/import/inbound_scan.h"
 
 namespace qir {
@@ -34,6 +35,12 @@ protected:
         }
         return p.bytes();
     }
+    static std::string type3_packet(const std::string& body) {
+        ftn_test::Type3MessageSpec m;
+        m.area = "TEST";
+        m.body = body + "\r";
+        return ftn_test::Type3Builder().add(m).bytes();
+    }
     std::vector<std::string> inbound_files() const {
         std::vector<std::string> names;
         for (const auto& e : fs().find_files(ctx->settings.inbound, "*.*")) names.push_back(e.name);
@@ -64,18 +71,17 @@ TEST_F(InboundScan, TossesPacketsInNameOrderAndDeletesThem) {
     EXPECT_NE(screen.row_text(5).find("Logging..."), std::string::npos);
 }
 
-TEST_F(InboundScan, FilesWithoutAReaderYetAreLeftAsTheyAre) {
+TEST_F(InboundScan, EveryKindOfInboundFileGoesToItsReader) {
     put("A.PKT", packet("a"));
-    put("B.3KT", "type 3");
+    put("B.3KT", type3_packet("b"));
     put("C.BAG", "news");
     put("messages.dat", "qwk");
     inbound_scan(*ctx);
-    EXPECT_EQ(stored->stored.size(), 1u);
-    // The news batch has its reader, and is deleted once read.
-    EXPECT_EQ(inbound_files(), (std::vector<std::string>{"B.3KT", "messages.dat"}));
-    EXPECT_EQ(fs_read(path("in/B.3KT")), "type 3");
-    EXPECT_NE(log().find("No reader yet for " + path("in/B.3KT") + ", left in place"),
-              std::string::npos);
+    EXPECT_EQ(stored->stored.size(), 2u);
+    // The batch is read (it holds no article) and deleted; the QWK packet waits for its
+    // control.dat.
+    EXPECT_EQ(inbound_files(), (std::vector<std::string>{"messages.dat"}));
+    EXPECT_EQ(log().find("No reader yet"), std::string::npos) << log();
 }
 
 TEST_F(InboundScan, NewsBatchesAreReadAfterThePacketsAndDeleted) {
@@ -91,13 +97,60 @@ TEST_F(InboundScan, NewsBatchesAreReadAfterThePacketsAndDeleted) {
     EXPECT_NE(screen.row_text(4).find("Processing Mailbag C.BAG"), std::string::npos);
 }
 
+TEST_F(InboundScan, Type3PacketsComeAfterTheType2OnesAndAreDeletedOnceRead) {
+    put("A.3KT", type3_packet("a"));
+    put("B.PKT", packet("b"));
+    inbound_scan(*ctx);
+    ASSERT_EQ(stored->stored.size(), 2u);
+    EXPECT_EQ(stored->stored[0].message.text, "b0\r");
+    EXPECT_EQ(stored->stored[1].message.text, "a\r");
+    EXPECT_EQ(stored->stored[1].message.packet_name, path("in/A.3KT").substr(0, 27));
+    EXPECT_TRUE(inbound_files().empty());
+    EXPECT_NE(log().find("Imported 2 msgs to TEST"), std::string::npos);
+    EXPECT_NE(screen.row_text(4).find("Processing Packet A.3KT"), std::string::npos);
+}
+
+TEST_F(InboundScan, AType3PacketCutShortIsKeptAfterWhatCameWholeWasPlaced) {
+    ftn_test::Type3MessageSpec m;
+    m.area = "TEST";
+    m.body = "b\r";
+    const std::string cut = type3_packet("a").substr(0, type3_packet("a").size() - 1) +
+                            ftn_test::Type3Builder::message(m).substr(0, 40);
+    put("A.3KT", cut);
+    inbound_scan(*ctx);
+    ASSERT_EQ(stored->stored.size(), 1u);
+    EXPECT_EQ(stored->stored[0].message.text, "a\r");
+    EXPECT_EQ(inbound_files(), std::vector<std::string>{"A.gkt"});
+    EXPECT_EQ(fs_read(path("in/A.gkt")), cut);
+    EXPECT_NE(log().find("Packet ends inside the message at"), std::string::npos) << log();
+}
+
+TEST_F(InboundScan, AType3PacketFromAStrangerToAnotherSystemIsKeptAsDst) {
+    put("A.3KT", ftn_test::Type3Builder("fidonet#2:250/2.0", "fidonet#2:250/9.0").bytes());
+    inbound_scan(*ctx);
+    EXPECT_TRUE(stored->stored.empty());
+    EXPECT_EQ(inbound_files(), std::vector<std::string>{"A.dst"});
+}
+
+TEST_F(InboundScan, AFileUnderAType3NameThatIsNoneIsKeptUnderAGktName) {
+    // Deleted, a damaged packet would be lost unread.
+    put("0000FFFF.3KT", "3ASCIX\rsomething else\r");
+    inbound_scan(*ctx);
+    EXPECT_TRUE(stored->stored.empty());
+    EXPECT_EQ(inbound_files(), std::vector<std::string>{"0000FFFF.gkt"});
+    EXPECT_EQ(fs_read(path("in/0000FFFF.gkt")), "3ASCIX\rsomething else\r");
+    EXPECT_NE(log().find(path("in/0000FFFF.3KT") + " is grundged, renaming to " + path("in/0000FFFF.gkt")),
+              std::string::npos)
+        << log();
+}
+
 TEST_F(InboundScan, NoDeleteKeepsEveryFileAndReadsEachOnce) {
     ctx->settings.flags.no_delete = true;
     put("A.PKT", packet("a"));
-    put("B.3KT", "type 3");
+    put("B.3KT", type3_packet("b"));
     put("C.BAG", "news");
     inbound_scan(*ctx);
-    EXPECT_EQ(stored->stored.size(), 1u);
+    EXPECT_EQ(stored->stored.size(), 2u);
     EXPECT_EQ(inbound_files(), (std::vector<std::string>{"A.PKT", "B.3KT", "C.BAG"}));
 }
 

@@ -30,10 +30,10 @@ protected:
 
 TEST_F(Configuration, AreaLinesFollowTheTypeWordGrammar) {
     read_config(
-        "secho GENERAL c:\\sq\\general ]\n"
+        "secho GENERAL /sq/general ]\n"
         "decho LOCAL 3 ]\n"
         "hechoi ALT.TEST 7 _ ]\n"
-        "jecho NET.CHAT c:\\jam\\chat 2:250/1.0@fidonet +2:250/2.0@fidonet\n"
+        "jecho NET.CHAT /jam/chat 2:250/1.0@fidonet +2:250/2.0@fidonet\n"
         "echo PLAIN 5 ]\n"
         "xecho XB 6 ]\n"
         "PECHOI news.group _ _ ]\n"
@@ -49,10 +49,10 @@ TEST_F(Configuration, AreaLinesFollowTheTypeWordGrammar) {
         std::size_t links;
     };
     const Want want[] = {
-        {"GENERAL", area_type::kSquish, 0, 0, "c:\\sq\\general", nullptr, 0},
+        {"GENERAL", area_type::kSquish, 0, 0, "/sq/general", nullptr, 0},
         {"LOCAL", area_type::kXbbs, area_flag::kLog, 3, nullptr, nullptr, 0},
         {"ALT.TEST", area_type::kHudson, area_flag::kNews, 7, nullptr, "ALT.TEST", 0},
-        {"NET.CHAT", area_type::kJam, 0, 0, "c:\\jam\\chat", nullptr, 2},
+        {"NET.CHAT", area_type::kJam, 0, 0, "/jam/chat", nullptr, 2},
         {"PLAIN", area_type::kXbbs, 0, 5, nullptr, nullptr, 0},
         {"XB", area_type::kXbbs, 0, 6, nullptr, nullptr, 0},
         {"news.group", area_type::kPassthrough, area_flag::kNews, 0, nullptr, "news.group", 0},
@@ -125,12 +125,14 @@ TEST_F(Configuration, OnlyEchoInTheFirstFourPlacesMakesAnAreaLine) {
     for (const auto& c : cases) EXPECT_EQ(is_area_type_word(c.word), c.area) << c.word;
     read_config("abcdecho NOTANAREA 1 ]\nlogfile after.log\n");
     EXPECT_TRUE(areas().empty());
-    EXPECT_EQ(ctx().settings.logfile, "after.log");
+    EXPECT_EQ(ctx().configuration_problems,
+              std::vector<std::string>{path("qir.cfg") + ":1: unknown keyword \"abcdecho\""});
+    EXPECT_EQ(ctx().settings.logfile, path("after.log"));
 }
 
 TEST_F(Configuration, KeywordsAreCaseBlindAndArgumentsKeepTheirCase) {
     read_config("LOGFILE My.Log   \nInBound /var/Spool/In/\nOUTBOUND /var/Out\nSECHO MixedTag /b/Mixed ]\n");
-    EXPECT_EQ(ctx().settings.logfile, "My.Log");
+    EXPECT_EQ(ctx().settings.logfile, path("My.Log"));
     EXPECT_EQ(ctx().settings.inbound, "/var/Spool/In");
     EXPECT_EQ(ctx().settings.outbound, "/var/Out");
     ASSERT_EQ(areas().size(), 1u);
@@ -212,7 +214,11 @@ TEST_F(Configuration, AMalformedAddressIsNamedAndSkippedAndTheRestOfItsLineRead)
     const std::string log = read("qir.log");
     EXPECT_NE(log.find("Bad address 2:250/11@fidonet skipped"), std::string::npos);
     EXPECT_NE(log.find("Bad address 2250/2.0@fidonet skipped"), std::string::npos);
-    EXPECT_NE(log_window().find("Bad address 2:250/11@fidonet"), std::string::npos);
+    EXPECT_EQ(ctx().configuration_problems.size(), 2u);
+    EXPECT_NE(ctx().configuration_problems[0].find(":2: Bad address 2:250/11@fidonet skipped: the form is"),
+              std::string::npos);
+    EXPECT_NE(ctx().configuration_problems[1].find(":3: Bad address 2250/2.0@fidonet skipped"),
+              std::string::npos);
 }
 
 TEST(AddressSyntax, OnlyTheFullFormIsAccepted) {
@@ -294,7 +300,7 @@ TEST_F(Configuration, ListsAndSettingsOfTheOtherKeywords) {
         "routetype *\n"
         "shareretries 5\n"
         "breaklen 8000\n"
-        "color_text 300\n"
+        "color_text 44\n"
         "msgdir /m\nhmsgdir /h\nemsgdir /e\nwcmsgdir /w\nnxmsgdir /n\nfixpath /f/\n"
         "diskbuftag " + path("tags.buf") + "\n");
     const Settings& s = ctx().settings;
@@ -309,7 +315,7 @@ TEST_F(Configuration, ListsAndSettingsOfTheOtherKeywords) {
     EXPECT_EQ(s.routetype, 3);
     EXPECT_EQ(s.shareretries, 5);
     EXPECT_EQ(s.breaklen, 8000);
-    EXPECT_EQ(s.colors.text, 300 & 0xFF);
+    EXPECT_EQ(s.colors.text, 44);
     EXPECT_EQ(s.msgdir, "/m");
     EXPECT_EQ(s.hmsgdir, "/h");
     EXPECT_EQ(s.emsgdir, "/e");
@@ -322,33 +328,55 @@ TEST_F(Configuration, ListsAndSettingsOfTheOtherKeywords) {
 
 TEST_F(Configuration, ADupeFileInAMissingDirectoryIsToldAtStartUp) {
     const std::time_t before = clock_->now();
-    int code = 0;
-    try {
-        read_config("logfile " + path("qir.log") + "\ndupe GENERAL 250 /no/such/dir/general.dup\n");
-    } catch (const RunEnded& e) {
-        code = e.exit_code;
-    }
-    EXPECT_EQ(code, 1);
+    read_config("logfile " + path("qir.log") + "\ndupe GENERAL 250 /no/such/dir/general.dup\n");
     EXPECT_EQ(clock_->now(), before);  // no retries
-    const std::string said =
-        "No directory /no/such/dir for the dupe file of \"dupe GENERAL 250 /no/such/dir/general.dup\"";
-    EXPECT_EQ(ctx().exit_message, said);
+    const std::string said = path("qir.cfg") +
+        ":2: No directory /no/such/dir for the dupe file of \"dupe GENERAL 250 /no/such/dir/general.dup\"";
+    EXPECT_EQ(ctx().configuration_problems, std::vector<std::string>{said});
     EXPECT_NE(read("qir.log").find(said), std::string::npos) << read("qir.log");
 }
 
-TEST_F(Configuration, NumbersThatAreNoNumbersReadAsZero) {
-    read_config("shareretries lots\ncolor_info x\nroutetype q\ndupe A many /d\nbreaklen none\n");
-    EXPECT_EQ(ctx().settings.shareretries, 0);
-    EXPECT_EQ(ctx().settings.colors.info, 0);
-    EXPECT_EQ(ctx().settings.routetype, 1);  // an unknown letter leaves it
-    EXPECT_EQ(ctx().tables.dupe_areas[0].max_entries, 0u);
-    // A break length of 0 would let no reader make progress; the default stays.
+// Each mistake is told with its file and line and what was expected, and the setting
+// keeps its default rather than a value nobody meant.
+TEST_F(Configuration, MistakesAreToldWithTheirLineAndLeaveTheDefault) {
+    read_config("shareretries lots\ncolor_info x\nroutetype q\ndupe A many /d\nbreaklen none\n"
+                "inbuond /in\ninbound " + path("no-such-dir") + "\nlogfile " + path("nodir/qir.log") +
+                "\naddress 2:250/1\n*echo TAG\nmsgs ]\noutbound\n"
+                "color_text 300\n");
+    EXPECT_EQ(ctx().settings.shareretries, 60);
+    EXPECT_EQ(ctx().settings.colors.info, 3);
+    EXPECT_EQ(ctx().settings.routetype, 1);
+    EXPECT_TRUE(ctx().tables.dupe_areas.empty());
     EXPECT_EQ(ctx().settings.breaklen, 4000);
+    EXPECT_TRUE(ctx().tables.own_addresses.empty());
+    EXPECT_TRUE(areas().empty());  // a short area line takes no later line as its links
+    EXPECT_EQ(ctx().settings.outbound, "");
+    EXPECT_EQ(ctx().settings.colors.text, 3);
+    const std::string told[] = {
+        ":1: shareretries \"lots\": expected a whole number from 0 to 65535",
+        ":2: color_info \"x\": expected a whole number from 0 to 255",
+        ":3: routetype: expected one of * + s # i",
+        ":4: dupe count \"many\": expected a whole number",
+        ":5: breaklen \"none\": expected a whole number",
+        ":6: unknown keyword \"inbuond\"",
+        ":7: inbound directory ",
+        ":8: logfile ",
+        ":9: Bad address 2:250/1 skipped: the form is zone:net/node.point@domain",
+        ":10: *echo TAG: an area line is type, tag, location and the links (or ]) on one line",
+        ":11: unknown keyword \"msgs\"",
+        ":12: outbound needs a value on its line",
+        ":13: color_text \"300\": expected a whole number from 0 to 255",
+    };
+    ASSERT_EQ(ctx().configuration_problems.size(), std::size(told));
+    for (std::size_t i = 0; i < std::size(told); ++i) {
+        const std::string& p = ctx().configuration_problems[i];
+        EXPECT_EQ(p.find(path("qir.cfg") + told[i]), 0u) << p;
+    }
 }
 
 TEST_F(Configuration, AnOverlongTokenIsCutAndReadingGoesOn) {
     read_config(std::string(5000, 'x') + "\nlogfile " + std::string(3000, 'l') + "\ninbound /in\n");
-    EXPECT_EQ(ctx().settings.logfile.size(), kTokenMax);
+    EXPECT_EQ(ctx().settings.logfile, path(std::string(kTokenMax, 'l')));
     EXPECT_EQ(ctx().settings.inbound, "/in");
 }
 
@@ -372,7 +400,7 @@ TEST_F(Configuration, EachKeywordShowsItsGettingLine) {
         {"address 2:250/1.0@fidonet", "Getting address"},
         {"dupe GEN 100 gen.dup", "Getting dupe area GEN"},
         {"trans Gate 2:250/1.0@fidonet", "Getting trans Gate"},
-        {"areafile", "Getting areafile"},
+        {"areafile qir.cfg", "Getting areafile"},
         {"pcboardext QIR", "Getting PCB's LS extension"},
         {"routetype *", "Getting Route Type"},
         {"shareretries 5", "Getting Share Retries"},
@@ -385,8 +413,8 @@ TEST_F(Configuration, EachKeywordShowsItsGettingLine) {
         {"wcmsgdir /w", "Getting WildCat! Dir"},
         {"nxmsgdir /n", "Getting NXFormat Dir"},
         {"fixpath /f", "Getting AreaFix Dir"},
-        {"outbound /o", "Getting Outbound Direcotory"},
-        {"inbound /i", "Getting Inbound Dir"},
+        {"outbound /tmp", "Getting Outbound Direcotory"},
+        {"inbound /tmp", "Getting Inbound Dir"},
         {"badmaildir /b", "Getting BadMail Dir"},
         {"qwkdir /q", "Getting QWK Dir"},
         {"diskbuftag tags.buf", ""},

@@ -1,0 +1,100 @@
+// An inbound Type 3 packet as the Type 3 reader gets it, driven through the dispatcher into
+// scratch *.MSG areas, a netmail area, a dupe file, bad mail and outbound packets for a
+// Type 3 and a Type 2 link, so that the Type 3 writer sees every message the reader makes.
+// The first byte picks the settings (break length, debug, find_once, fix_dupes_later); the
+// rest is the packet. Every input gets a fresh file system in memory.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/shared_file.h"
+#include "platform/text_screen.h"
+#include "tests/test_support/memory_file_system.h"
+#include "tosser/areas/dupe.h"
+#include "tosser/areas/run_context.h"
+#include "tosser/bases/msg_base.h"
+#include "tosser/core/shutdown.h"
+#include "tosser/export/packet_writer.h"
+#include "tosser/import/type3_reader.h"
+
+namespace {
+
+void add_area(qir::RunContext& ctx, const std::string& tag, const std::string& path,
+              const qir::LinkList* links) {
+    qir::AreaRecord a;
+    a.tag = tag;
+    a.area_type = qir::area_type::kStoredMsg;
+    a.path = path;
+    a.has_path = true;
+    a.links = links;
+    ctx.tables.areas.add_area(ctx, a);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::string dir = "/fuzz";
+    ftn_test::MemoryFileSystem fs;
+    if (!fs.make_directories(dir + "/in") || !fs.make_directories(dir + "/bad")) std::abort();
+
+    platform::TextScreen screen;
+    platform::FixedClock clock{1797989418};
+    auto ctx = std::make_unique<qir::RunContext>(screen, clock, fs);
+    qir::Settings& s = ctx->settings;
+    s.inbound = dir + "/in";
+    s.badmaildir = dir + "/bad";
+    s.logfile = dir + "/qir.log";
+    s.outbound = dir + "/out";
+    s.shareretries = 0;
+    static const std::uint16_t kBreaks[] = {0, 1, 200, 6, 64, 4000, 65535, 40000};
+    const std::uint8_t options = data[0];
+    s.breaklen = kBreaks[options & 7];
+    s.flags.debug = options & 0x10;
+    s.flags.find_once = options & 0x20;
+    s.flags.fix_dupes_later = options & 0x40;
+
+    qir::OwnAddress own;
+    own.address = {2, 250, 1, 0};
+    own.domain = "fidonet";
+    ctx->tables.own_addresses.push_back(own);
+    qir::LinkList list;
+    for (std::uint16_t node : {2, 3, 4}) {
+        qir::LinkRecord link;
+        link.address = {2, 250, node, 0};
+        link.domain = "fidonet";
+        link.link_type = node == 3 ? qir::link_type::kType3 : qir::link_type::kType22;
+        list.push_back(qir::find_or_add_link(ctx->tables, link));
+    }
+    const qir::LinkList* links = ctx->tables.areas.keep_link_list(list);
+    add_area(*ctx, "FUZZ", dir + "/msg/fuzz", links);
+    add_area(*ctx, "fuzz", dir + "/msg/fuzz2", links);
+    add_area(*ctx, "*NETMAIL*", dir + "/msg/net", nullptr);
+    ctx->tables.dupe_areas.push_back({"FUZZ", dir + "/fuzz.dup", 3});
+    qir::install_driver(*ctx, qir::area_type::kStoredMsg, std::make_shared<qir::MsgBaseDriver>());
+    ctx->shutdown.add(qir::ShutdownStep::trim_dupes, "dupe files",
+                      [c = ctx.get()] { qir::trim_dupe_files(*c); });
+    qir::install_packet_writer(*ctx);
+
+    const std::string packet = dir + "/in/f.3kt";
+    if (!fs.put(packet, std::string(reinterpret_cast<const char*>(data) + 1, size - 1))) std::abort();
+    auto in = fs.share_open(packet, "rb");
+    if (!in) std::abort();
+    ctx->current.inbound_file = in.get();
+    ctx->current.packet_name = "f.3kt";
+    // Every run ends through end_run, which closes the packets and trims the dupe files.
+    try {
+        (void)qir::read_type3_packet(*ctx);
+        ctx->current.inbound_file = nullptr;
+        in.reset();
+        qir::end_run(*ctx, "Normal");
+    } catch (const qir::RunEnded&) {
+    }
+    ctx->current.inbound_file = nullptr;
+    in.reset();
+    ctx.reset();
+    return 0;
+}
