@@ -157,6 +157,7 @@ std::string first_line_with(const std::string& log, const std::vector<std::strin
 // away, then a fresh tree for the strace run.
 struct Bench {
     const Options& options;
+    Launcher& launcher;
     std::string root;
     std::string strace;   // empty: not counted
     std::string strace_note;
@@ -184,7 +185,7 @@ struct Bench {
             return r;
         }
         ::sync();
-        r.timed = run_measured(argv, dir, dir + "/output.txt");
+        r.timed = launcher.run(argv, dir, dir + "/output.txt");
         if (!r.timed.started) {
             r.not_run = binary + " did not start (exit " + std::to_string(r.timed.exit_code) + ")";
             return r;
@@ -214,7 +215,7 @@ struct Bench {
             return r;
         }
         ::sync();
-        r.timed = run_measured(argv, dir, dir + "/output.txt");
+        r.timed = launcher.run(argv, dir, dir + "/output.txt");
         for (std::size_t a = 0; a < w.shape.areas; ++a) {
             std::size_t n = count_msg_files(dir + "/bases/" + area_dir_name(a));
             r.stored += n;
@@ -234,7 +235,7 @@ struct Bench {
         std::string dir = fresh_dir(label + "-strace");
         std::vector<std::string> argv = prepare_in(dir);
         ::sync();
-        if (!argv.empty()) r.syscalls = count_syscalls(strace, argv, dir, dir + "/output.txt");
+        if (!argv.empty()) r.syscalls = count_syscalls(launcher, strace, argv, dir, dir + "/output.txt");
         if (!r.syscalls) r.syscalls_note = "strace gave no count";
         done_with(dir);
     }
@@ -258,6 +259,11 @@ int main(int argc, char** argv) {
     on_signal.sa_flags = SA_RESTART;
     sigaction(SIGINT, &on_signal, nullptr);
     sigaction(SIGTERM, &on_signal, nullptr);
+    Launcher launcher;  // before anything large is made
+    if (!launcher.ok()) {
+        std::perror("toss_bench: fork");
+        return 2;
+    }
 
     const std::string bin = FTN_BIN_DIR;
     const std::string qir = bin + "/qir";
@@ -271,7 +277,7 @@ int main(int argc, char** argv) {
         std::perror(tmpl.c_str());
         return 2;
     }
-    Bench bench{options, tmpl, "", ""};
+    Bench bench{options, launcher, tmpl, "", ""};
     if (options.strace) {
         bench.strace = platform::find_program("strace");
         if (bench.strace.empty()) bench.strace_note = "strace is not installed (apt-get install strace)";
@@ -282,6 +288,11 @@ int main(int argc, char** argv) {
     std::printf("toss benchmark, scratch trees under %s, %ld cores; qir %s, crashmail %s, strace %s\n",
                 bench.root.c_str(), sysconf(_SC_NPROCESSORS_ONLN), qir.c_str(),
                 crashmail.empty() ? "-" : crashmail.c_str(), bench.strace.empty() ? "-" : bench.strace.c_str());
+
+    // What a program that does nothing shows when started the same way: no peak reads lower.
+    RunResult idle = launcher.run({"/bin/true"}, bench.root, "/dev/null");
+    if (idle.started)
+        std::printf("peak memory of /bin/true started the same way: %.1f MB\n", double(idle.peak_kb) / 1024.0);
 
     int status = 0;
     auto generate = [&](std::size_t messages, const std::string& name) {

@@ -82,12 +82,23 @@ std::vector<std::size_t> count_stored_per_area(Base b, const std::string& run_di
 
 std::size_t count_packed_echomail(const std::string& dir) {
     static const std::string kMark("\0AREA:", 6);
+    constexpr std::size_t kChunk = 1 << 20;
     std::size_t n = 0;
     std::error_code ec;
+    std::string window;
     for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
         if (!e.is_regular_file()) continue;
-        std::string bytes = ftn_test::read_file(e.path().string());
-        for (std::size_t at = bytes.find(kMark); at != std::string::npos; at = bytes.find(kMark, at + 1)) ++n;
+        // In pieces, keeping the last few bytes of each for a mark cut in two: the packets
+        // sent on in one run can be larger than the memory worth spending on them.
+        std::ifstream in(e.path(), std::ios::binary);
+        window.clear();
+        std::string chunk(kChunk, '\0');
+        while (in.read(chunk.data(), std::streamsize(chunk.size())) || in.gcount() > 0) {
+            window.append(chunk.data(), std::size_t(in.gcount()));
+            for (std::size_t at = window.find(kMark); at != std::string::npos; at = window.find(kMark, at + 1)) ++n;
+            std::size_t keep = std::min(window.size(), kMark.size() - 1);
+            window.erase(0, window.size() - keep);
+        }
     }
     return n;
 }

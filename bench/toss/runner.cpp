@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <sstream>
 
@@ -14,8 +15,116 @@
 namespace toss_bench {
 
 namespace {
+
 double seconds_of(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+// The pipe between the bench and its launcher carries a request as a count of strings,
+// each a length and its bytes (argv..., directory, output file), and the RunResult back
+// as it lies in memory: both ends are the same program.
+bool write_all(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool read_all(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool write_strings(int fd, const std::vector<std::string>& strings) {
+    std::uint32_t count = std::uint32_t(strings.size());
+    if (!write_all(fd, &count, sizeof count)) return false;
+    for (const std::string& s : strings) {
+        std::uint32_t size = std::uint32_t(s.size());
+        if (!write_all(fd, &size, sizeof size) || !write_all(fd, s.data(), s.size())) return false;
+    }
+    return true;
+}
+
+bool read_strings(int fd, std::vector<std::string>& strings) {
+    std::uint32_t count = 0;
+    if (!read_all(fd, &count, sizeof count)) return false;
+    strings.assign(count, "");
+    for (std::string& s : strings) {
+        std::uint32_t size = 0;
+        if (!read_all(fd, &size, sizeof size)) return false;
+        s.resize(size);
+        if (!read_all(fd, s.data(), size)) return false;
+    }
+    return true;
+}
+
+[[noreturn]] void launcher_loop(int requests, int results) {
+    std::vector<std::string> request;
+    while (read_strings(requests, request) && request.size() >= 2) {
+        std::string output_file = request.back();
+        request.pop_back();
+        std::string dir = request.back();
+        request.pop_back();
+        RunResult r = run_measured(request, dir, output_file);
+        if (!write_all(results, &r, sizeof r)) break;
+    }
+    ::_exit(0);
+}
+
 }  // namespace
+
+Launcher::Launcher() {
+    // Close-on-exec, so no program it starts holds on to them.
+    int to_launcher[2], from_launcher[2];
+    if (::pipe2(to_launcher, O_CLOEXEC) != 0) return;
+    if (::pipe2(from_launcher, O_CLOEXEC) != 0) {
+        ::close(to_launcher[0]);
+        ::close(to_launcher[1]);
+        return;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(to_launcher[1]);
+        ::close(from_launcher[0]);
+        launcher_loop(to_launcher[0], from_launcher[1]);
+    }
+    ::close(to_launcher[0]);
+    ::close(from_launcher[1]);
+    if (pid < 0) {
+        ::close(to_launcher[1]);
+        ::close(from_launcher[0]);
+        return;
+    }
+    requests_ = to_launcher[1];
+    results_ = from_launcher[0];
+    pid_ = pid;
+}
+
+Launcher::~Launcher() {
+    if (requests_ >= 0) ::close(requests_);
+    if (results_ >= 0) ::close(results_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+}
+
+RunResult Launcher::run(const std::vector<std::string>& argv, const std::string& dir,
+                        const std::string& output_file) {
+    RunResult r;
+    std::vector<std::string> request = argv;
+    request.push_back(dir);
+    request.push_back(output_file);
+    if (!ok() || !write_strings(requests_, request) || !read_all(results_, &r, sizeof r)) return RunResult{};
+    return r;
+}
 
 RunResult run_measured(const std::vector<std::string>& argv, const std::string& dir,
                        const std::string& output_file) {
@@ -81,13 +190,13 @@ std::optional<SyscallCount> parse_strace_summary(const std::string& text) {
     return count;
 }
 
-std::optional<SyscallCount> count_syscalls(const std::string& strace_binary,
+std::optional<SyscallCount> count_syscalls(Launcher& launcher, const std::string& strace_binary,
                                            const std::vector<std::string>& argv,
                                            const std::string& dir, const std::string& output_file) {
     std::string summary = dir + "/strace.txt";
     std::vector<std::string> traced = {strace_binary, "-f", "-c", "-o", summary, "--"};
     traced.insert(traced.end(), argv.begin(), argv.end());
-    RunResult r = run_measured(traced, dir, output_file);
+    RunResult r = launcher.run(traced, dir, output_file);
     if (!r.started) return std::nullopt;
     return parse_strace_summary(ftn_test::read_file(summary));
 }

@@ -95,3 +95,26 @@ TEST(TossBenchRunner, ExitCodeAndAProgramThatCannotStart) {
     EXPECT_EQ(dir.read("out.txt"), "here\n");
     EXPECT_FALSE(run_measured({dir / "no-such-program"}, dir.path(), dir / "out.txt").started);
 }
+
+TEST(TossBenchArrival, EchomailCountedAcrossTheReadingPieces) {
+    ftn_test::ScratchDir dir;
+    // The counter reads a megabyte at a time: one mark straddles the first boundary.
+    std::string bytes(std::size_t(1) << 20, 'x');
+    bytes.replace(bytes.size() - 3, 3, std::string("\0AR", 3));
+    bytes += std::string("EA:TAG\r...", 10) + std::string("\0AREA:TWO", 9);
+    dir.make_dir("out");
+    dir.write("out/00fa0002.out", bytes);
+    EXPECT_EQ(count_packed_echomail(dir / "out"), 2u);
+}
+
+TEST(TossBenchRunner, PeakMemoryIsTheProgramsOwnNotTheBenchs) {
+    Launcher launcher;
+    ASSERT_TRUE(launcher.ok());
+    // The bench grows after the launcher is made; what it starts must not show that.
+    std::vector<char> big(std::size_t(96) << 20, 'x');
+    ftn_test::ScratchDir dir;
+    RunResult r = launcher.run({"/bin/sh", "-c", "exit 0"}, dir.path(), dir / "out.txt");
+    EXPECT_TRUE(r.started);
+    EXPECT_GT(r.peak_kb, 0);
+    EXPECT_LT(r.peak_kb, 32 * 1024) << "the child's peak holds the " << big.size() << " bytes of its parent";
+}
