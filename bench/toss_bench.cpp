@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +39,7 @@ struct Options {
     bool crashmail = true;
     bool strace = true;
     bool keep = false;
+    std::size_t runs = 1;
     std::string tmp = "/tmp";
 };
 
@@ -52,6 +54,7 @@ void usage() {
         "                   (default 10000,100000,1000000)\n"
         "  --no-crashmail   leave crashmail out even when it is installed\n"
         "  --no-strace      do not count system calls\n"
+        "  --runs N         timed runs of each program, the median kept (default 1)\n"
         "  --seed N         the generator's seed (default 1)\n"
         "  --tmp DIR        where the scratch trees go (default /tmp)\n"
         "  --keep           keep the scratch trees and print where they are\n"
@@ -91,7 +94,8 @@ bool parse_options(int argc, char** argv, Options& o) {
         } else if (!value) {
             std::fprintf(stderr, "toss_bench: %s needs a value\n", a.c_str());
             return false;
-        } else if (a == "--messages" || a == "--areas" || a == "--per-packet" || a == "--seed") {
+        } else if (a == "--messages" || a == "--areas" || a == "--per-packet" || a == "--seed" ||
+                   a == "--runs") {
             if (!parse_count(value, n)) {
                 std::fprintf(stderr, "toss_bench: %s takes a number above 0, not '%s'\n", a.c_str(), value);
                 return false;
@@ -100,6 +104,7 @@ bool parse_options(int argc, char** argv, Options& o) {
             if (a == "--areas") o.shape.areas = n;
             if (a == "--per-packet") o.shape.per_packet = n;
             if (a == "--seed") o.shape.seed = std::uint32_t(n);
+            if (a == "--runs") o.runs = n;
             ++i;
         } else if (a == "--base") {
             o.bases.clear();
@@ -173,57 +178,76 @@ struct Bench {
         if (!options.keep) fs::remove_all(dir);
     }
 
-    ProgramResult measure_tosser(const Tosser& t, const std::string& binary, const Workload& w, Base b,
-                                 const std::string& label) {
+    // `prepare_in(dir)` makes a fresh tree and returns the command; `check(dir, r)` counts
+    // what arrived. With several runs the one of median wall time is kept, and the fewest
+    // messages any run stored.
+    template <typename PrepareIn, typename Check>
+    ProgramResult measure(const std::string& name, const std::string& label, std::size_t messages,
+                          PrepareIn prepare_in, Check check) {
         ProgramResult r;
-        r.name = t.name;
-        r.messages = w.shape.messages;
-        std::string dir = fresh_dir(label);
-        std::vector<std::string> argv = t.prepare(w, b, binary, dir);
-        if (argv.empty()) {
-            r.not_run = "could not set up " + dir;
+        r.name = name;
+        r.messages = messages;
+        std::vector<RunResult> runs;
+        for (std::size_t i = 0; i < options.runs && !g_interrupted; ++i) {
+            std::string dir = fresh_dir(label);
+            std::vector<std::string> argv = prepare_in(dir);
+            if (argv.empty()) {
+                r.not_run = "could not set up " + dir;
+                return r;
+            }
+            ::sync();
+            RunResult run = launcher.run(argv, dir, dir + "/output.txt");
+            if (!run.started) {
+                r.not_run = argv.front() + " did not start (exit " + std::to_string(run.exit_code) + ")";
+                return r;
+            }
+            ProgramResult counted = r;
+            check(dir, counted);
+            if (runs.empty() || counted.stored < r.stored) r = counted;
+            runs.push_back(run);
+            if (options.keep) std::printf("  (kept %s)\n", dir.c_str());
+            done_with(dir);
+        }
+        if (runs.empty()) {
+            r.not_run = "interrupted";
             return r;
         }
-        ::sync();
-        r.timed = launcher.run(argv, dir, dir + "/output.txt");
-        if (!r.timed.started) {
-            r.not_run = binary + " did not start (exit " + std::to_string(r.timed.exit_code) + ")";
-            return r;
-        }
-        std::vector<std::size_t> per_area = count_stored_per_area(b, dir, w.shape.areas);
-        for (std::size_t a = 0; a < per_area.size(); ++a) {
-            r.stored += per_area[a];
-            if (per_area[a] != w.per_area[a]) ++r.areas_short;
-        }
-        r.sent_on = count_packed_echomail(dir + "/" + t.outbound);
-        r.bad = t.count_bad(dir);
-        if (!r.all_arrived()) r.log_note = first_line_with(dir + "/" + t.log, kAstray);
-        if (options.keep) std::printf("  (kept %s)\n", dir.c_str());
-        done_with(dir);
-        count_calls(r, label, [&](const std::string& d) { return t.prepare(w, b, binary, d); });
+        std::sort(runs.begin(), runs.end(),
+                  [](const RunResult& x, const RunResult& y) { return x.wall_seconds < y.wall_seconds; });
+        r.timed = runs[runs.size() / 2];
+        count_calls(r, label, prepare_in);
         return r;
     }
 
+    ProgramResult measure_tosser(const Tosser& t, const std::string& binary, const Workload& w, Base b,
+                                 const std::string& label) {
+        return measure(
+            t.name, label, w.shape.messages, [&](const std::string& dir) { return t.prepare(w, b, binary, dir); },
+            [&](const std::string& dir, ProgramResult& r) {
+                std::vector<std::size_t> per_area = count_stored_per_area(b, dir, w.shape.areas);
+                r.stored = r.areas_short = 0;
+                for (std::size_t a = 0; a < per_area.size(); ++a) {
+                    r.stored += per_area[a];
+                    if (per_area[a] != w.per_area[a]) ++r.areas_short;
+                }
+                r.sent_on = count_packed_echomail(dir + "/" + t.outbound);
+                r.bad = t.count_bad(dir);
+                if (!r.all_arrived()) r.log_note = first_line_with(dir + "/" + t.log, kAstray);
+            });
+    }
+
     ProgramResult measure_floor(const std::string& binary, const Workload& w) {
-        ProgramResult r;
-        r.name = "file-system floor";
-        r.messages = w.shape.messages;
-        std::string dir = fresh_dir("floor");
-        std::vector<std::string> argv = prepare_floor(w, binary, dir);
-        if (argv.empty()) {
-            r.not_run = "could not set up " + dir;
-            return r;
-        }
-        ::sync();
-        r.timed = launcher.run(argv, dir, dir + "/output.txt");
-        for (std::size_t a = 0; a < w.shape.areas; ++a) {
-            std::size_t n = count_msg_files(dir + "/bases/" + area_dir_name(a));
-            r.stored += n;
-            if (n != w.per_area[a]) ++r.areas_short;
-        }
-        done_with(dir);
-        count_calls(r, "floor", [&](const std::string& d) { return prepare_floor(w, binary, d); });
-        return r;
+        return measure(
+            "file-system floor", "floor", w.shape.messages,
+            [&](const std::string& dir) { return prepare_floor(w, binary, dir); },
+            [&](const std::string& dir, ProgramResult& r) {
+                r.stored = r.areas_short = 0;
+                for (std::size_t a = 0; a < w.shape.areas; ++a) {
+                    std::size_t n = count_msg_files(dir + "/bases/" + area_dir_name(a));
+                    r.stored += n;
+                    if (n != w.per_area[a]) ++r.areas_short;
+                }
+            });
     }
 
     template <typename PrepareIn>
@@ -289,6 +313,8 @@ int main(int argc, char** argv) {
                 bench.root.c_str(), sysconf(_SC_NPROCESSORS_ONLN), qir.c_str(),
                 crashmail.empty() ? "-" : crashmail.c_str(), bench.strace.empty() ? "-" : bench.strace.c_str());
 
+    if (options.runs > 1)
+        std::printf("each figure is of the run of median wall time among %zu timed runs\n", options.runs);
     // What a program that does nothing shows when started the same way: no peak reads lower.
     RunResult idle = launcher.run({"/bin/true"}, bench.root, "/dev/null");
     if (idle.started)
