@@ -337,12 +337,26 @@ int main(int argc, char** argv) {
     }
     ProgramResult floor_row = bench.measure_floor(floor, w);
 
+    // The first packet alone is tossed before each full run: a program that stores none of
+    // it (qir in a base it has no driver for yet) would spend the whole run on bad mail.
+    Workload probe = generate(std::min(options.shape.per_packet, options.shape.messages), "probe-packets");
+    Options probe_options = options;
+    probe_options.runs = 1;
+    Bench probe_bench{probe_options, launcher, bench.root, "", "not counted: only the first packet was tossed"};
+    auto toss = [&](const Tosser& t, const std::string& binary, Base b) {
+        std::string label = std::string(t.short_name) + "-" + base_info(b).option;
+        ProgramResult first = probe_bench.measure_tosser(t, binary, probe, b, label + "-probe");
+        if (!first.not_run.empty() || first.stored > 0) return bench.measure_tosser(t, binary, w, b, label);
+        first.full_messages = w.shape.messages;
+        return first;
+    };
+
     std::vector<std::pair<Base, ProgramResult>> qir_runs;
     for (Base b : options.bases) {
         if (interrupted()) break;
         const BaseInfo& info = base_info(b);
         std::vector<ProgramResult> rows;
-        rows.push_back(bench.measure_tosser(kQir, qir, w, b, std::string("qir-") + info.option));
+        rows.push_back(toss(kQir, qir, b));
         ProgramResult cm;
         cm.name = kCrashmail.name;
         if (crashmail.empty())
@@ -350,7 +364,7 @@ int main(int argc, char** argv) {
         else if (!info.crashmail)
             cm.not_run = std::string("crashmail has no ") + info.shown + " bases";
         else if (!interrupted())
-            cm = bench.measure_tosser(kCrashmail, crashmail, w, b, std::string("crashmail-") + info.option);
+            cm = toss(kCrashmail, crashmail, b);
         rows.push_back(cm);
         rows.push_back(floor_row);
         print_workload(w, info.shown);

@@ -26,6 +26,13 @@ void print_row(const Workload& w, const ProgramResult& r) {
         std::printf("  %-18s not run: %s\n", r.name.c_str(), r.not_run.c_str());
         return;
     }
+    if (r.probe_only()) {
+        std::printf("  %-18s %-17s %-17s %-7s %4d %8s %9s %7s %8s %9s\n", r.name.c_str(),
+                    (with_commas(r.stored) + " of " + with_commas(r.messages)).c_str(),
+                    r.sent_on ? (with_commas(*r.sent_on) + " of " + with_commas(r.messages)).c_str() : "-",
+                    r.bad ? with_commas(*r.bad).c_str() : "-", r.timed.exit_code, "-", "-", "-", "-", "-");
+        return;
+    }
     const double secs = r.timed.wall_seconds;
     std::printf("  %-18s %-17s %-17s %-7s %4d %8.2f %9s %7.1f %8.1f %9s\n", r.name.c_str(),
                 of_messages(r.stored, r.messages).c_str(),
@@ -38,7 +45,11 @@ void print_row(const Workload& w, const ProgramResult& r) {
 
 void print_findings(const ProgramResult& r) {
     if (!r.not_run.empty()) return;
-    if (r.stored == 0)
+    if (r.probe_only())
+        std::printf("  %s: 0 of %s stored from the first packet alone, so the run of all %s was "
+                    "left out", r.name.c_str(), with_commas(r.messages).c_str(),
+                    with_commas(r.full_messages).c_str());
+    else if (r.stored == 0)
         std::printf("  %s: 0 of %s stored", r.name.c_str(), with_commas(r.messages).c_str());
     else if (!r.all_arrived())
         std::printf("  %s: NOT ALL ARRIVED: %s of %s stored, %zu areas hold a wrong number",

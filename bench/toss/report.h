@@ -23,8 +23,10 @@ struct ProgramResult {
     std::optional<SyscallCount> syscalls;
     std::string syscalls_note;    // why there is no count
     std::string log_note;         // a line of the program's log that tells why mail went astray
+    std::size_t full_messages = 0;  // set when only the first packet was tossed: the workload's size
 
     bool all_arrived() const { return stored == messages && areas_short == 0; }
+    bool probe_only() const { return full_messages != 0; }
 };
 
 void print_workload(const Workload& w, const std::string& base_shown);
