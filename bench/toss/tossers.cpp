@@ -17,9 +17,9 @@ constexpr BaseInfo kBases[] = {
     {Base::jam, "jam", "JAM", "jecho", "JAM"},
 };
 
-// Enough dupe keys that neither program forgets one during a run, at every size the bench
-// runs: the check itself is what is measured, not the trimming.
-constexpr std::size_t kDupeKeysPerArea = 10000;
+// Enough dupe keys that neither program forgets one during a run of up to a million messages
+// over 100 areas: the check itself is what is measured, not the trimming.
+constexpr std::size_t kDupeKeysPerArea = 20000;
 
 bool make_dirs(const std::string& run_dir, const Workload& w,
                std::initializer_list<const char*> extra) {
