@@ -28,8 +28,8 @@ void print_row(const Workload& w, const ProgramResult& r) {
     }
     if (r.probe_only()) {
         std::printf("  %-18s %-17s %-17s %-7s %4d %8s %9s %7s %8s %9s\n", r.name.c_str(),
-                    (with_commas(r.stored) + " of " + with_commas(r.messages)).c_str(),
-                    r.sent_on ? (with_commas(*r.sent_on) + " of " + with_commas(r.messages)).c_str() : "-",
+                    of_messages(r.stored, r.messages).c_str(),
+                    r.sent_on ? of_messages(*r.sent_on, r.messages).c_str() : "-",
                     r.bad ? with_commas(*r.bad).c_str() : "-", r.timed.exit_code, "-", "-", "-", "-", "-");
         return;
     }
@@ -109,9 +109,9 @@ void print_comparison(const Workload& w, const std::vector<ProgramResult>& rows)
 
     // A ratio means something only between runs that did all the work.
     const ProgramResult& qir = rows.front();
-    for (std::size_t i = 1; i < rows.size() && qir.not_run.empty() && qir.all_arrived(); ++i) {
+    for (std::size_t i = 1; i < rows.size() && qir.did_it_all(); ++i) {
         const ProgramResult& other = rows[i];
-        if (!other.not_run.empty() || !other.all_arrived() || other.timed.wall_seconds <= 0) continue;
+        if (!other.did_it_all() || other.timed.wall_seconds <= 0) continue;
         double ratio = other.timed.wall_seconds / qir.timed.wall_seconds;
         std::string short_name = other.name.substr(0, other.name.find(' '));
         if (other.sent_on)  // another tosser

@@ -27,6 +27,10 @@ struct ProgramResult {
 
     bool all_arrived() const { return stored == messages && areas_short == 0; }
     bool probe_only() const { return full_messages != 0; }
+    // Ran the whole workload, stored every message and sent every one on.
+    bool did_it_all() const {
+        return not_run.empty() && !probe_only() && all_arrived() && (!sent_on || *sent_on == messages);
+    }
 };
 
 void print_workload(const Workload& w, const std::string& base_shown);
