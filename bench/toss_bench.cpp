@@ -20,6 +20,7 @@
 #include "bench/toss/arrival.h"
 #include "bench/toss/report.h"
 #include "bench/toss/runner.h"
+#include "bench/toss/scratch.h"
 #include "bench/toss/tossers.h"
 #include "bench/toss/workload.h"
 #include "platform/command.h"
@@ -169,13 +170,13 @@ struct Bench {
 
     std::string fresh_dir(const std::string& name) {
         std::string dir = root + "/" + name;
-        fs::remove_all(dir);
+        remove_tree(dir);
         fs::create_directories(dir);
         return dir;
     }
 
     void done_with(const std::string& dir) {
-        if (!options.keep) fs::remove_all(dir);
+        if (!options.keep) remove_tree(dir);
     }
 
     // `prepare_in(dir)` makes a fresh tree and returns the command; `check(dir, r)` counts
@@ -332,7 +333,7 @@ int main(int argc, char** argv) {
     Workload w = generate(options.shape.messages, "packets");
     if (w.packets == 0) {
         std::fprintf(stderr, "toss_bench: could not write the packets under %s\n", bench.root.c_str());
-        fs::remove_all(bench.root);
+        remove_tree(bench.root);
         return 2;
     }
     ProgramResult floor_row = bench.measure_floor(floor, w);
@@ -398,7 +399,7 @@ int main(int argc, char** argv) {
             if (lost_some(p.qir)) status = 1;
             series[i].push_back(p);
         }
-        if (!reuse && !options.keep) fs::remove_all(bench.root + "/scale-packets");
+        if (!reuse && !options.keep) remove_tree(bench.root + "/scale-packets");
     }
     for (std::size_t i = 0; i < qir_runs.size() && !options.scale.empty(); ++i)
         print_scaling(base_info(qir_runs[i].first).shown, series[i]);
@@ -406,6 +407,6 @@ int main(int argc, char** argv) {
     if (options.keep)
         std::printf("\nscratch trees kept under %s\n", bench.root.c_str());
     else
-        fs::remove_all(bench.root);
+        remove_tree(bench.root);
     return g_interrupted ? 130 : status;
 }

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <numeric>
+#include <filesystem>
 #include <string>
 
 #include "bench/toss/arrival.h"
 #include "bench/toss/runner.h"
+#include "bench/toss/scratch.h"
 #include "bench/toss/workload.h"
 #include "tests/test_support/scratch_dir.h"
 
@@ -117,4 +118,19 @@ TEST(TossBenchRunner, PeakMemoryIsTheProgramsOwnNotTheBenchs) {
     EXPECT_TRUE(r.started);
     EXPECT_GT(r.peak_kb, 0);
     EXPECT_LT(r.peak_kb, 32 * 1024) << "the child's peak holds the " << big.size() << " bytes of its parent";
+}
+
+TEST(TossBenchScratch, RemovesTheTreeButNothingALinkInItPointsAt) {
+    ftn_test::ScratchDir outside;
+    outside.write("keep.txt", "mine");
+    ftn_test::ScratchDir dir;
+    dir.make_dir("tree/bases/a000");
+    dir.make_dir("tree/bases/a001");
+    dir.write("tree/bases/a000/3.msg", "x");
+    dir.write("tree/bases/a001/3.msg", "x");
+    dir.write("tree/qir.cfg", "x");
+    std::filesystem::create_directory_symlink(outside.path(), dir / "tree/bases/link");
+    remove_tree(dir / "tree");
+    EXPECT_FALSE(dir.exists("tree"));
+    EXPECT_EQ(outside.read("keep.txt"), "mine");
 }
