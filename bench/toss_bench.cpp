@@ -5,7 +5,9 @@
 // Every figure is of a whole process: wall time around it, its peak memory from wait4(), and
 // its system calls from a second, separate run under `strace -f -c` (so strace's slowdown
 // never reaches the timings). Before each timed run the tree is written out (sync), so no
-// program pays for the writeback of the one before.
+// program pays for the writeback of the one before. The programs are started by a small
+// launcher process (runner.h says why), and the machine's load is printed at the start and
+// the end, since other work on the machine moves every figure.
 #include <signal.h>
 #include <unistd.h>
 
@@ -58,7 +60,7 @@ void usage() {
         "  --runs N         timed runs of each program, the median kept (default 1)\n"
         "  --seed N         the generator's seed (default 1)\n"
         "  --tmp DIR        where the scratch trees go (default /tmp)\n"
-        "  --keep           keep the scratch trees and print where they are\n"
+        "  --keep           keep the scratch trees (the last of each program and size)\n"
         "Exit status 1 when qir stored some messages of a run but not all of them.\n");
 }
 
@@ -266,6 +268,14 @@ struct Bench {
     }
 };
 
+std::string load_average() {
+    double load[1] = {0};
+    if (::getloadavg(load, 1) != 1) return "load average unknown";
+    char text[48];
+    std::snprintf(text, sizeof text, "load average %.1f", load[0]);
+    return text;
+}
+
 bool interrupted() {
     if (g_interrupted) std::fprintf(stderr, "toss_bench: interrupted\n");
     return g_interrupted;
@@ -310,8 +320,8 @@ int main(int argc, char** argv) {
         bench.strace_note = "not counted (--no-strace)";
     }
 
-    std::printf("toss benchmark, scratch trees under %s, %ld cores; qir %s, crashmail %s, strace %s\n",
-                bench.root.c_str(), sysconf(_SC_NPROCESSORS_ONLN), qir.c_str(),
+    std::printf("toss benchmark, scratch trees under %s, %ld cores, %s; qir %s, crashmail %s, strace %s\n",
+                bench.root.c_str(), sysconf(_SC_NPROCESSORS_ONLN), load_average().c_str(), qir.c_str(),
                 crashmail.empty() ? "-" : crashmail.c_str(), bench.strace.empty() ? "-" : bench.strace.c_str());
 
     if (options.runs > 1)
@@ -404,8 +414,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < qir_runs.size() && !options.scale.empty(); ++i)
         print_scaling(base_info(qir_runs[i].first).shown, series[i]);
 
+    std::printf("\nat the end: %s\n", load_average().c_str());
     if (options.keep)
-        std::printf("\nscratch trees kept under %s\n", bench.root.c_str());
+        std::printf("scratch trees kept under %s\n", bench.root.c_str());
     else
         remove_tree(bench.root);
     return g_interrupted ? 130 : status;
