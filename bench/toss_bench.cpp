@@ -299,6 +299,9 @@ int main(int argc, char** argv) {
         std::perror("toss_bench: fork");
         return 2;
     }
+    // Output cut off (| head) must not leave the scratch trees behind. Only here, after the
+    // launcher is forked: an ignored SIGPIPE would pass on to the programs measured.
+    signal(SIGPIPE, SIG_IGN);
 
     const std::string bin = FTN_BIN_DIR;
     const std::string qir = bin + "/qir";
