@@ -1,4 +1,4 @@
-# Thin wrapper around CMake: `make`, `make test`, `make demo`, `make crashtest`,
+# Thin wrapper around CMake: `make`, `make test`, `make demo`, `make crashtest`, `make bench`,
 # `make install` (PREFIX, default /usr/local, and DESTDIR for a staging root).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -13,7 +13,7 @@ SEED ?= 1
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all test demo crashtest install clean
+.PHONY: all test demo crashtest bench install clean
 
 all: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(JOBS)
@@ -33,6 +33,13 @@ crashtest: all
 	for mode in import export; do \
 	  $(BUILD)/bin/crashtest --mode $$mode --trials $(N) --seed $(SEED) --jobs $(JOBS) || rc=1; echo; \
 	done; exit $$rc
+
+# Not part of `make test`: the toss benchmark, qir against crashmail where it is installed.
+# Options go in ARGS, e.g. make bench ARGS="--messages 20000 --scale none".
+ARGS ?=
+bench: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(JOBS) --target toss_bench
+	$(BUILD)/bin/toss_bench $(ARGS)
 
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
