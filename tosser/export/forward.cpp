@@ -66,11 +66,13 @@ int forward_echomail(RunContext& ctx) {
         if (!approved) return 0;
     }
     if (!ctx.pack_for_link) return 1;
-    // With qwknotscanned the base keeps a QWK message unsent and the next export sends it
-    // to these same links; packed now as well, every link would get it twice. An area
-    // without a base has nothing for the export to send: that one is packed now.
-    if (area.is_qwk() && ctx.settings.flags.qwknotscanned && area_type_info(area.area_type).needs_driver)
-        return 1;
+    // With qwknotscanned (internotscanned) the base keeps a QWK message (a news article)
+    // unsent and the next export sends it to these same links; packed now as well, every
+    // link would get it twice. An area without a base has nothing for the export to send:
+    // that one is packed now.
+    const bool kept_unsent = (area.is_qwk() && ctx.settings.flags.qwknotscanned) ||
+                             (area.is_news() && ctx.settings.flags.internotscanned);
+    if (kept_unsent && area_type_info(area.area_type).needs_driver) return 1;
     MessageHeader& h = ctx.current.header;
     for (const LinkRecord* l : links) {
         if (!from_anyone && is_packet_origin(ctx, l->address)) continue;

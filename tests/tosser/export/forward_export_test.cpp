@@ -75,17 +75,21 @@ TEST_F(Forwarding, EchomailGoesToEveryLinkButItsOriginAndOnlyFromALink) {
         FtnAddress origin;
         int result;
         std::vector<bool> packed;  // per link of the area
+        bool internotscanned = false;
     };
     const std::vector<Case> cases = {
         {"ECHO", {1, 250, 10, 0}, 1, {false, true, true}},
         {"ECHO", {1, 250, 30, 0}, 0, {false, false, false}},
         {"ECHO", {1, 250, 10, 1}, 0, {false, false, false}},  // a point of the link is not it
         {"NEWS", {1, 250, 10, 0}, 1, {true, true, true}},     // news areas skip no link
-        // Kept unsent by its base, a QWK message goes to the links with the next export.
+        // Kept unsent by its base, a QWK message or a news article goes to the links with
+        // the next export.
         {"QWK", {1, 250, 10, 0}, 1, {false, false, false}},
         {"QWK.PASS", {1, 250, 10, 0}, 1, {true, true, true}},
+        {"NEWS", {1, 250, 10, 0}, 1, {false, false, false}, true},
     };
     for (const Case& c : cases) {
+        ctx->settings.flags.internotscanned = c.internotscanned;
         for (const FtnAddress& a : area_links) std::remove(packet_path(a).c_str());
         message(c.tag, "Hi\r", c.origin);
         ctx->current.current_area = &area(c.tag);
