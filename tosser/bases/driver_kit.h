@@ -81,6 +81,24 @@ public:
         last_->second.last_use = ++uses_;
         return last_->second.base;
     }
+    // The open base of `path`, opened with `open` when it is not: a base that fails to
+    // open (the run ends, or `open` throws) is closed again and forgotten, unless the
+    // ending run has closed every base already.
+    Base& get(RunContext& ctx, const std::string& path, const std::function<void(Base&)>& open,
+              const Close& close) {
+        if (Base* b = find(path)) return *b;
+        Base& b = add(ctx, path, close);
+        try {
+            open(b);
+        } catch (...) {
+            if (contains(path)) {
+                close(b);
+                forget(path);
+            }
+            throw;
+        }
+        return b;
+    }
     void forget(const std::string& path) {
         if (last_ && last_->first == path) last_ = nullptr;
         open_.erase(path);

@@ -43,19 +43,9 @@ void JamDriver::make_lastread(RunContext& ctx, const std::string& name) {
 }
 
 JamDriver::OpenBase& JamDriver::base_of(RunContext& ctx, const AreaRecord& area) {
-    if (OpenBase* open = open_.find(area.path)) return *open;
-    OpenBase& b = open_.add(ctx, area.path, [this, &ctx](OpenBase& old) { close_base(ctx, old); });
-    try {
-        open_base(ctx, area.path, b);
-    } catch (...) {
-        // A run that ended has closed every base already.
-        if (open_.contains(area.path)) {
-            close_base(ctx, b);
-            open_.forget(area.path);
-        }
-        throw;
-    }
-    return b;
+    return open_.get(
+        ctx, area.path, [this, &ctx, &area](OpenBase& b) { open_base(ctx, area.path, b); },
+        [this, &ctx](OpenBase& b) { close_base(ctx, b); });
 }
 
 void JamDriver::open_base(RunContext& ctx, const std::string& path, OpenBase& b) {

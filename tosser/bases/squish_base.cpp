@@ -86,19 +86,9 @@ DosDateTime dos_date_time_of(const std::tm& t) {
 }
 
 SquishDriver::OpenBase& SquishDriver::base_of(RunContext& ctx, const AreaRecord& area) {
-    if (OpenBase* open = open_.find(area.path)) return *open;
-    OpenBase& b = open_.add(ctx, area.path, [this, &ctx](OpenBase& old) { close_base(ctx, old); });
-    try {
-        open_base(ctx, area.path, b);
-    } catch (...) {
-        // A run that ended has closed every base already.
-        if (open_.contains(area.path)) {
-            close_base(ctx, b);
-            open_.forget(area.path);
-        }
-        throw;
-    }
-    return b;
+    return open_.get(
+        ctx, area.path, [this, &ctx, &area](OpenBase& b) { open_base(ctx, area.path, b); },
+        [this, &ctx](OpenBase& b) { close_base(ctx, b); });
 }
 
 void SquishDriver::open_base(RunContext& ctx, const std::string& path, OpenBase& b) {
