@@ -13,6 +13,7 @@
 #include "tosser/core/text_format.h"
 #include "tosser/import/dispatcher.h"
 #include "tosser/import/packet_door.h"
+#include "tosser/import/packet_input.h"
 
 namespace qir {
 
@@ -113,32 +114,20 @@ void apply_netmail_kludges(std::string_view text, MessageHeader& h) {
 
 namespace {
 
-// How a string or a text part ended.
-enum class End { nul, limit, eof };
+// How a string or a text part ended; its end byte is the NUL.
+using End = TextEnd;
 
 class PacketReader {
 public:
     PacketReader(RunContext& ctx, platform::SharedFile& in, DamageReporter& reporter)
-        : ctx_(ctx), in_(in), reporter_(reporter) {}
+        : ctx_(ctx), in_(in), input_(in), reporter_(reporter) {}
 
     std::uint8_t read();
 
 private:
-    int get() {
-        if (pending_ >= 0) {
-            const int c = pending_;
-            pending_ = -1;
-            return c;
-        }
-        return in_.getc();
-    }
-    int peek() {
-        if (pending_ < 0) pending_ = in_.getc();
-        return pending_;
-    }
-    std::uint32_t offset() const {
-        return std::uint32_t(in_.tell() - (pending_ >= 0 ? 1 : 0));
-    }
+    int get() { return input_.get(); }
+    int peek() { return input_.peek(); }
+    std::uint32_t offset() const { return input_.offset(); }
 
     void read_header_and_show();
     void take_packet_addresses();
@@ -162,8 +151,8 @@ private:
 
     RunContext& ctx_;
     platform::SharedFile& in_;
+    PacketInput input_;
     DamageReporter& reporter_;
-    int pending_ = -1;
     std::size_t break_length_ = kDefaultBreakLength;
 };
 
@@ -185,25 +174,7 @@ bool PacketReader::read_string(std::size_t max_read, std::size_t keep, std::stri
 }
 
 End PacketReader::read_text(std::size_t limit) {
-    std::string& text = ctx_.current.text;
-    if (text.size() < limit && pending_ >= 0) {
-        const int c = get();
-        if (c == 0) return End::nul;
-        text.push_back(char(c));
-    }
-    if (text.size() < limit) {
-        // The bulk of every message: taken from the file's buffer up to its NUL at once.
-        const std::size_t before = text.size();
-        if (in_.read_until(0, limit - before, text)) return End::nul;
-        if (text.size() < limit) return End::eof;
-    }
-    const int next = peek();
-    if (next < 0) return End::eof;
-    if (next == 0) {
-        get();
-        return End::nul;
-    }
-    return End::limit;
+    return input_.read_text(ctx_.current.text, limit, 0);
 }
 
 End PacketReader::read_text_start() {
@@ -218,7 +189,7 @@ End PacketReader::read_text_start() {
             m.text.assign(start, n);
             m.header.kind_flags |= kind_flag::kNetmail;
             m.area_tag = kNetmailTag;
-            return End::nul;
+            return End::stop;
         }
         start[n++] = char(c);
     }
@@ -229,7 +200,7 @@ End PacketReader::read_text_start() {
         while (m.area_tag.size() < kAreaTagMax) {
             const int c = get();
             if (c < 0) return End::eof;
-            if (c == 0) return End::nul;
+            if (c == 0) return End::stop;
             if (c == '\r') break;
             m.area_tag.push_back(char(c));
         }
@@ -241,14 +212,7 @@ End PacketReader::read_text_start() {
     return n < sizeof start ? End::eof : End::limit;
 }
 
-bool PacketReader::text_end_follows() {
-    // A byte held back by peek() is no NUL (the text would have ended on it).
-    const std::int64_t at = in_.tell();
-    bool found = false;
-    for (int c; !found && (c = in_.getc()) >= 0;) found = c == 0;
-    in_.seek(at, SEEK_SET);
-    return found;
-}
+bool PacketReader::text_end_follows() { return input_.stop_follows(0); }
 
 void PacketReader::place_part() {
     CurrentMessage& m = ctx_.current;
@@ -356,7 +320,7 @@ std::uint8_t PacketReader::read() {
         return packet_result::kNotForUs;
     }
     // The messages before this point were finished by a run that stopped.
-    if (m.resume_at > offset() && in_.seek(m.resume_at, SEEK_SET)) pending_ = -1;
+    if (m.resume_at > offset()) input_.seek(m.resume_at);
 
     const std::size_t fixed_size = ftn::fixed_part_size(m.packet_kind);
     std::uint8_t fixed[pkt::kFixedSize23];

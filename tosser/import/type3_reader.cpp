@@ -13,6 +13,7 @@
 #include "tosser/core/text_format.h"
 #include "tosser/import/dispatcher.h"
 #include "tosser/import/packet_door.h"
+#include "tosser/import/packet_input.h"
 #include "tosser/import/type2_reader.h"
 
 namespace qir {
@@ -97,26 +98,14 @@ struct Line {
 class PacketReader {
 public:
     PacketReader(RunContext& ctx, platform::SharedFile& in, DamageReporter& reporter)
-        : ctx_(ctx), in_(in), reporter_(reporter) {}
+        : ctx_(ctx), input_(in), reporter_(reporter) {}
 
     std::uint8_t read();
 
 private:
-    int get() {
-        if (pending_ >= 0) {
-            const int c = pending_;
-            pending_ = -1;
-            return c;
-        }
-        return in_.getc();
-    }
-    int peek() {
-        if (pending_ < 0) pending_ = in_.getc();
-        return pending_;
-    }
-    std::uint32_t offset() const {
-        return std::uint32_t(in_.tell() - (pending_ >= 0 ? 1 : 0));
-    }
+    int get() { return input_.get(); }
+    int peek() { return input_.peek(); }
+    std::uint32_t offset() const { return input_.offset(); }
 
     Line read_line();
     // Lines 1 to 6 and the further header lines; false when the packet ends there.
@@ -135,9 +124,8 @@ private:
     End read_body(std::size_t limit);
 
     RunContext& ctx_;
-    platform::SharedFile& in_;
+    PacketInput input_;
     DamageReporter& reporter_;
-    int pending_ = -1;
     std::size_t part_limit_ = 0;
     bool kludges_cut_ = false;
 };
@@ -295,34 +283,15 @@ bool PacketReader::read_message_header(std::string& kludges) {
 }
 
 End PacketReader::read_body(std::size_t limit) {
-    std::string& text = ctx_.current.text;
-    if (text.size() < limit && pending_ >= 0) {
-        const int c = get();
-        if (c == t3::kEnd) return End::nul;
-        text.push_back(char(c));
+    switch (input_.read_text(ctx_.current.text, limit, t3::kEnd)) {
+        case TextEnd::stop: return End::nul;
+        case TextEnd::limit: return End::limit;
+        case TextEnd::eof: break;
     }
-    if (text.size() < limit) {
-        // The bulk of every message: taken from the file's buffer up to its NUL at once.
-        if (in_.read_until(t3::kEnd, limit - text.size(), text)) return End::nul;
-        if (text.size() < limit) return End::eof;
-    }
-    const int next = peek();
-    if (next < 0) return End::eof;
-    if (next == t3::kEnd) {
-        get();
-        return End::nul;
-    }
-    return End::limit;
+    return End::eof;
 }
 
-bool PacketReader::body_end_follows() {
-    // A byte held back by peek() is no NUL (the body would have ended on it).
-    const std::int64_t at = in_.tell();
-    bool found = false;
-    for (int c; !found && (c = in_.getc()) >= 0;) found = c == t3::kEnd;
-    in_.seek(at, SEEK_SET);
-    return found;
-}
+bool PacketReader::body_end_follows() { return input_.stop_follows(t3::kEnd); }
 
 bool PacketReader::read_message(std::uint32_t start, const Line& origin_line) {
     CurrentMessage& m = ctx_.current;
@@ -398,7 +367,7 @@ std::uint8_t PacketReader::read() {
     if (!read_packet_header(&result)) return result;
     m.type3_header_end = offset();
     // The messages before this point were finished by a run that stopped.
-    if (m.resume_at > offset() && in_.seek(m.resume_at, SEEK_SET)) pending_ = -1;
+    if (m.resume_at > offset()) input_.seek(m.resume_at);
 
     for (;;) {
         const std::uint32_t start = offset();
