@@ -17,6 +17,7 @@ namespace qir {
 namespace {
 
 constexpr std::size_t kHeaderSubjectMax = 63;
+constexpr std::int64_t kMostSubfieldBytes = 16 * std::int64_t(kTextBufferSize);
 
 std::string_view as_chars(const std::uint8_t* p, std::size_t n) {
     return std::string_view(reinterpret_cast<const char*>(p), n);
@@ -112,6 +113,13 @@ private:
         if (subfield_length < 0 || std::int64_t(at) + std::int64_t(jam::kHeaderSize) + subfield_length > headers_size_) {
             log_line(ctx, "JAM base %s: message %u: its subfields run past the end of the file",
                      header_name_.c_str(), unsigned(k + 1));
+            return false;
+        }
+        // Names, subject and kludges of a message fit a text buffer several times over; a
+        // damaged length within a large file is not read into memory whole.
+        if (subfield_length > kMostSubfieldBytes) {
+            log_line(ctx, "JAM base %s: message %u: its subfields are %lld bytes long, more than a message has",
+                     header_name_.c_str(), unsigned(k + 1), (long long)subfield_length);
             return false;
         }
         if (std::int64_t(text_at) + std::int64_t(text_length) > texts_size_) {

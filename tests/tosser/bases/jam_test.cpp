@@ -444,6 +444,12 @@ TEST_F(JamTest, ADamagedBaseIsReadWithinItsFilesAndTheRestStillLeaves) {
         {"a subfield longer than its header's subfields",
          [](std::string& jhr, std::string&, std::string&, std::size_t at) { set_u32(jhr, at + 76 + 4, 500); },
          "a subfield runs past"},
+        {"subfields longer than any message has",
+         [](std::string& jhr, std::string&, std::string&, std::size_t at) {
+             set_u32(jhr, at + 8, 2000000);
+             jhr += std::string(2000000, '\0');
+         },
+         "more than a message has"},
         {"a text length past the text file",
          [](std::string& jhr, std::string&, std::string&, std::size_t at) { set_u32(jhr, at + 64, 70000); },
          "text lies outside"},
