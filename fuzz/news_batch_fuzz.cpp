@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/shared_file.h"
 #include "platform/text_screen.h"
+#include "fuzz/fuzz_node.h"
 #include "tests/test_support/memory_file_system.h"
 #include "tosser/areas/dupe.h"
 #include "tosser/areas/run_context.h"
@@ -40,19 +41,11 @@ void add_area(qir::RunContext& ctx, const std::string& tag, std::uint8_t type, c
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::string dir = "/fuzz";
-    ftn_test::MemoryFileSystem fs;
-    if (!fs.make_directories(dir + "/in") || !fs.make_directories(dir + "/bad")) std::abort();
-
-    platform::TextScreen screen;
-    platform::FixedClock clock{1797989418};
-    auto ctx = std::make_unique<qir::RunContext>(screen, clock, fs);
+    FuzzNode node;
+    const std::string& dir = FuzzNode::kDir;
+    ftn_test::MemoryFileSystem& fs = node.fs;
+    std::unique_ptr<qir::RunContext>& ctx = node.ctx;
     qir::Settings& s = ctx->settings;
-    s.inbound = dir + "/in";
-    s.badmaildir = dir + "/bad";
-    s.logfile = dir + "/qir.log";
-    s.outbound = dir + "/out";
-    s.shareretries = 0;
     // Down to a few lines a part: below that each character of a forwarded text is a packed
     // message of its own, and a run costs much without reading the batch any other way.
     static const std::uint16_t kBreaks[] = {0, 40, 64, 200, 1000, 4000, 65535, 40000};
@@ -62,10 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.flags.no_dupemail = options & 0x10;
     s.flags.fix_dupes_later = options & 0x20;
 
-    qir::OwnAddress own;
-    own.address = {2, 250, 1, 0};
-    own.domain = "fidonet";
-    ctx->tables.own_addresses.push_back(own);
     qir::LinkList list;
     for (const std::uint8_t type : {qir::link_type::kNews, qir::link_type::kType22}) {
         qir::LinkRecord link;

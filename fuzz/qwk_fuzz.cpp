@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/shared_file.h"
 #include "platform/text_screen.h"
+#include "fuzz/fuzz_node.h"
 #include "tests/test_support/memory_file_system.h"
 #include "tosser/areas/dupe.h"
 #include "tosser/areas/run_context.h"
@@ -41,20 +42,12 @@ void add_area(qir::RunContext& ctx, const std::string& tag, const std::string& p
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    const std::string dir = "/fuzz";
-    ftn_test::MemoryFileSystem fs;
-    if (!fs.make_directories(dir + "/qwk") || !fs.make_directories(dir + "/bad")) std::abort();
-
-    platform::TextScreen screen;
-    platform::FixedClock clock{1797989418};
-    auto ctx = std::make_unique<qir::RunContext>(screen, clock, fs);
+    FuzzNode node(FuzzNode::kDir + "/qwk");
+    const std::string& dir = FuzzNode::kDir;
+    ftn_test::MemoryFileSystem& fs = node.fs;
+    std::unique_ptr<qir::RunContext>& ctx = node.ctx;
     qir::Settings& s = ctx->settings;
-    s.inbound = dir + "/qwk";
     s.qwkdir = dir + "/qwk";
-    s.badmaildir = dir + "/bad";
-    s.logfile = dir + "/qir.log";
-    s.outbound = dir + "/out";
-    s.shareretries = 0;
     static const std::uint16_t kBreaks[] = {0, 1, 127, 128, 200, 4000, 65535, 65000};
     const std::uint8_t options = data[0];
     s.breaklen = kBreaks[options & 7];
@@ -63,10 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.flags.find_once = options & 0x20;
     s.flags.fix_dupes_later = options & 0x40;
 
-    qir::OwnAddress own;
-    own.address = {2, 250, 1, 0};
-    own.domain = "fidonet";
-    ctx->tables.own_addresses.push_back(own);
     qir::LinkList list;
     for (std::uint16_t node : {2, 3}) {
         qir::LinkRecord link;
