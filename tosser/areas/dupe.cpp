@@ -170,11 +170,21 @@ bool OpenDupeFile::add(CoreContext& ctx, const DupeKey& k, bool trim_now, std::u
     ctx.journal.will_append(ctx, path_, at);
     const DupeEntryBytes b = serialize_dupe_entry(k);
     // A partial entry that load() left out is shorter than this one, so the write covers it.
-    if (!file_->seek(at, SEEK_SET) || file_->write(b.data(), b.size()) != b.size() || !file_->flush())
+    // Keys added one after another stay in the buffer together; a seek would write it.
+    if ((file_->tell() != at && !file_->seek(at, SEEK_SET)) || file_->write(b.data(), b.size()) != b.size())
         return false;
+    held_ = true;
+    // Outside a journalled message no commit comes to write it.
+    if (!ctx.journal.in_message() && !write_held()) return false;
     index_.insert(dupe_key_hash(k), end_++);
     partial_ = false;
     return true;
+}
+
+bool OpenDupeFile::write_held() {
+    if (!held_) return true;
+    held_ = false;
+    return file_->flush();
 }
 
 bool OpenDupeFile::rewrite(CoreContext& ctx, bool keep_open) {
@@ -203,6 +213,7 @@ bool OpenDupeFile::rewrite(CoreContext& ctx, bool keep_open) {
 }
 
 void OpenDupeFile::close(CoreContext& ctx) {
+    if (file_ && !write_held()) log_line(ctx, "Unable to write dupe file %s", path_.c_str());
     if (file_ && first_ > dropped_ && !ctx.journal.touched(path_) && !rewrite(ctx, false))
         log_line(ctx, "Unable to trim dupe file %s", path_.c_str());
     file_.reset();
@@ -262,6 +273,7 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
             log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
     } else {
         if (!budget_) budget_ = dupe_file_budget(ctx);
+        ctx.journal.limit_group(budget_);
         while (files_.size() >= budget_) {
             auto oldest = std::min_element(files_.begin(), files_.end(), [](const auto& a, const auto& b) {
                 return a.second->last_use < b.second->last_use;
@@ -279,11 +291,20 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
             log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
         found = files_.emplace(name, std::move(f)).first;
         ctx.shutdown.add(ShutdownStep::close_files, "dupe file", [&ctx] { ctx.open_dupe.close(ctx); });
+        ctx.held_writes.add("dupe files", [&ctx] { ctx.open_dupe.write_held(ctx); });
     }
     last_ = found->second.get();
     last_tag_ = area.tag;
     last_->last_use = ++uses_;
     return *last_;
+}
+
+void OpenDupeFiles::write_held(CoreContext& ctx) {
+    for (auto& [name, f] : files_) {
+        if (f->write_held()) continue;
+        log_line(ctx, "Unable to write dupe file %s", f->path().c_str());
+        end_run(ctx, format_text("Can't write %s", f->path().c_str()));
+    }
 }
 
 void OpenDupeFiles::close(CoreContext& ctx) {

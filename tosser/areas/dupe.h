@@ -69,8 +69,13 @@ public:
     // its newest max_entries before the new key goes after them (so it holds max + 1).
     // The key is appended to the file (which the journal can undo); what the trim drops
     // leaves the file when it is rewritten: on close, or before an append once the dropped
-    // keys outnumber those kept. Returns false when the file could not be written.
+    // keys outnumber those kept. Inside a journalled message the key may wait in the
+    // file's buffer, with the keys of the messages after it, until write_held (the
+    // journal's commit) or the next read. Returns false when the file could not be written.
     bool add(CoreContext& ctx, const DupeKey& k, bool trim_now, std::uint32_t max_entries);
+    // Writes the keys that wait; false when they could not be written.
+    bool write_held();
+    const std::string& path() const { return path_; }
     // Closes the file, rewriting it first with only the keys that count when a trim dropped
     // some, unless the message in hand has added to it (its undo needs the file as it
     // grew). The rewrite replaces the file in one rename, so a run stopped in the middle
@@ -98,6 +103,7 @@ private:
     // [first_, end_), and the next key goes to end_.
     std::uint64_t dropped_ = 0, first_ = 0, end_ = 0;
     bool partial_ = false;
+    bool held_ = false;  // keys wait in the file's buffer
     std::uint64_t rewrite_again_at_ = 0;  // after a rewrite failed, the end_ to try again at
     // The entries from ahead_position_ on, read ahead for the trim that drops them.
     std::vector<std::uint8_t> ahead_;
@@ -116,6 +122,8 @@ public:
     OpenDupeFile& file_of(RunContext& ctx, const DupeArea& area);
     // Closes every one (see OpenDupeFile::close).
     void close(CoreContext& ctx);
+    // Writes the keys that wait in every open file; ends the run when one cannot.
+    void write_held(CoreContext& ctx);
     std::size_t open_count() const { return files_.size(); }
 
 private:

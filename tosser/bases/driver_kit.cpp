@@ -56,7 +56,9 @@ std::size_t open_base_budget(RunContext& ctx, std::size_t files_per_base) {
     constexpr std::size_t kMostBases = 256;
     const std::size_t handles = ctx.fs.handle_budget();
     const std::size_t share = handles > kReserve ? (handles - kReserve) / 4 : 0;
-    return std::clamp<std::size_t>(share / std::max<std::size_t>(files_per_base, 1), 1, kMostBases);
+    const std::size_t bases = std::clamp<std::size_t>(share / std::max<std::size_t>(files_per_base, 1), 1, kMostBases);
+    ctx.journal.limit_group(bases);
+    return bases;
 }
 
 void show_base_number(RunContext& ctx, const AreaRecord& area, std::uint32_t number) {

@@ -1,5 +1,7 @@
 #include "tosser/bases/msg_base.h"
 
+#include <algorithm>
+
 #include "common/stored_message_format.h"
 #include "platform/paths.h"
 #include "tosser/areas/run_context.h"
@@ -46,31 +48,41 @@ ftn::StoredMessageHeader stored_header_of(const HeaderFields& f, bool keep_unsen
 
 }  // namespace
 
-std::string MsgBaseDriver::area_directory(RunContext& ctx, const std::string& path) {
+MsgBaseDriver::AreaDirectory& MsgBaseDriver::area_directory(RunContext& ctx, const std::string& path) {
     const auto known = directories_.find(path);
     if (known != directories_.end()) return known->second;
     ctx.fs.make_directories(path);
-    return directories_.emplace(path, ctx.fs.resolve_case(path)).first->second;
+    AreaDirectory d;
+    d.dir = ctx.fs.resolve_case(path);
+    const std::vector<platform::DirEntry> files = ctx.fs.find_files(path, "*.MSG");
+    d.highest = highest_message_number(files);
+    for (const platform::DirEntry& e : files)
+        if (std::any_of(e.name.begin(), e.name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+            d.capitals = true;
+    return directories_.emplace(path, std::move(d)).first->second;
 }
 
 void MsgBaseDriver::import_message(RunContext& ctx) {
     AreaRecord& area = *ctx.current.current_area;
-    std::string dir = area_directory(ctx, area.path);
-    if (area.msg_counter == 0) area.msg_counter = highest_message_number(ctx.fs, area.path);
+    const AreaDirectory* where = &area_directory(ctx, area.path);
+    if (area.msg_counter == 0) area.msg_counter = where->highest;
     if (area.msg_counter < 2) area.msg_counter = 2;
     // Another program (the BBS, a reader) may have written the next number since the
     // highest was taken; its message must not be written over. Every name below the
     // highest was seen case-blind when the area was first opened, so a new number is
-    // looked for only as we name it, made only if no file has that name, and as DOS
-    // programs name it: a case-blind lookup reads the whole directory and would make each
-    // message cost as much as the area is large.
+    // made only if no file has that name, and, where a program that names its files in
+    // capitals has written into the directory, only if no file has it in capitals either:
+    // a case-blind lookup reads the whole directory and would make each message cost as
+    // much as the area is large, and a lookup in capitals for every message of every area
+    // would cost a tenth of the toss.
     std::string name;
     File f;
     for (;;) {
         ++area.msg_counter;
         const std::string number = format_text("%lu", (unsigned long)area.msg_counter);
-        if (ctx.fs.exact_entry_exists(platform::join_path(dir, number + ".MSG"))) continue;
-        name = platform::join_path(dir, number + ".msg");
+        if (where->capitals && ctx.fs.exact_entry_exists(platform::join_path(where->dir, number + ".MSG")))
+            continue;
+        name = platform::join_path(where->dir, number + ".msg");
         bool taken = false;
         platform::OpenError err = platform::OpenError::none;
         f = open_new_numbered(ctx, name, &taken, &err, platform::NameCase::exact);
@@ -78,8 +90,8 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
             // The directory was removed during the run: made again, as for the area's
             // first message.
             directories_.erase(area.path);
-            dir = area_directory(ctx, area.path);
-            name = platform::join_path(dir, number + ".msg");
+            where = &area_directory(ctx, area.path);
+            name = platform::join_path(where->dir, number + ".msg");
             f = open_new_numbered(ctx, name, &taken, &err, platform::NameCase::exact);
         }
         if (f) break;

@@ -28,13 +28,19 @@ public:
     void export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) override;
 
 private:
-    // The directory of an area's configured path as it stands on disk (its name found
-    // case-blind), made when missing: looked up once a run for each path.
-    std::string area_directory(RunContext& ctx, const std::string& path);
+    // An area's directory as it stands on disk (its name found case-blind), made when
+    // missing, with what its message files were named when the run first stored into it.
+    struct AreaDirectory {
+        std::string dir;
+        std::uint32_t highest = 0;   // the highest message number then
+        bool capitals = false;       // some name was written in capitals (a DOS program's)
+    };
+    // Looked up once a run for each path.
+    AreaDirectory& area_directory(RunContext& ctx, const std::string& path);
 
     // By configured path, compared whole, so two areas whose paths share a checksum are
     // still two.
-    std::unordered_map<std::string, std::string> directories_;
+    std::unordered_map<std::string, AreaDirectory> directories_;
 };
 
 }  // namespace qir

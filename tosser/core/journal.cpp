@@ -1,5 +1,6 @@
 #include "tosser/core/journal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -226,9 +227,12 @@ bool Journal::flush_pending() {
 }
 
 void Journal::begin() {
+    if (in_message_) return;  // the open group goes on
     in_message_ = file_ != nullptr;
     begun_ = false;
+    grouped_ = 0;
     touched_.clear();
+    overwritten_.clear();
 }
 
 void Journal::will_create(CoreContext& ctx, const std::string& path) {
@@ -251,6 +255,10 @@ void Journal::will_overwrite(CoreContext& ctx, const std::string& path, std::int
     if (!in_message_) return;
     const auto t = touched_.find(path);
     if (t != touched_.end() && (t->second < 0 || offset >= t->second)) return;
+    std::vector<std::pair<std::int64_t, std::size_t>>& before = overwritten_[path];
+    for (const auto& [at, length] : before)
+        if (at == offset && length >= bytes_before.size()) return;
+    before.emplace_back(offset, bytes_before.size());
     write_record(ctx, format_text("W %lld ", (long long)offset) + hex(bytes_before) + " " + path, false);
 }
 
@@ -263,7 +271,23 @@ void Journal::commit(CoreContext& ctx, std::uint32_t next_offset) {
     if (begun_) write_record(ctx, format_text("E %lu", (unsigned long)next_offset), true);
     in_message_ = false;
     begun_ = false;
+    grouped_ = 0;
     touched_.clear();
+    overwritten_.clear();
+}
+
+void Journal::done_in_group(CoreContext& ctx, std::uint32_t next_offset) {
+    if (!in_message_) return;
+    group_offset_ = next_offset;
+    if (++grouped_ >= group_limit_) commit(ctx, next_offset);
+}
+
+void Journal::end_group(CoreContext& ctx) {
+    if (in_message_ && grouped_ > 0) commit(ctx, group_offset_);
+}
+
+void Journal::limit_group(std::size_t messages) {
+    group_limit_ = std::clamp<std::size_t>(messages, 1, std::min(group_limit_, kGroupMost));
 }
 
 void Journal::reading(CoreContext& ctx, const InboundIdentity& file) {
@@ -271,6 +295,7 @@ void Journal::reading(CoreContext& ctx, const InboundIdentity& file) {
     // The file a stopped run was reading: a start record alone would say that none of its
     // messages is finished, and a run stopped again before its next message would read
     // them all once more.
+    end_group(ctx);
     const bool going_on = recovered_ && recovered_->file == file && !recovered_->finished &&
                           recovered_->next_offset != 0;
     write_record(ctx, format_text("F %lld %08lx ", (long long)file.size, (unsigned long)file.crc) +
@@ -283,6 +308,7 @@ void Journal::reading(CoreContext& ctx, const InboundIdentity& file) {
 }
 
 void Journal::finished_reading(CoreContext& ctx) {
+    end_group(ctx);
     if (!file_ || !reading_) return;
     write_record(ctx, "X", true);
 }
@@ -293,6 +319,7 @@ void Journal::undone(CoreContext& ctx) {
 }
 
 void Journal::clear(CoreContext& ctx) {
+    end_group(ctx);
     if (recovered_) return;
     discard(ctx);
 }
@@ -324,7 +351,9 @@ void Journal::close() {
     pending_.clear();
     file_.reset();
     in_message_ = begun_ = reading_ = false;
+    grouped_ = 0;
     touched_.clear();
+    overwritten_.clear();
 }
 
 InboundIdentity inbound_identity(platform::SharedFile& f, const std::string& path) {

@@ -69,7 +69,9 @@ public:
     std::string read_all();
 
     // One message's changes, from begin to commit. Outside a message the record calls do
-    // nothing (what runs there is not undone).
+    // nothing (what runs there is not undone). Messages read one after another from an
+    // inbound file may share one change (see done_in_group): a begin while such a group
+    // is open joins it.
     void begin();
     bool in_message() const { return in_message_; }
     // Each of these is written before the change it names reaches the file; a path is
@@ -85,8 +87,22 @@ public:
     // Has the message in hand recorded this file as made or appended to?
     bool touched(const std::string& path) const { return in_message_ && touched_.count(path); }
     // The message is done: what the run's writers hold goes onto the files, then the
-    // record; with an inbound file in hand, the next one begins at `next_offset`.
+    // record; with an inbound file in hand, the next one begins at `next_offset`. A group
+    // that the message joined is done with it.
     void commit(CoreContext& ctx, std::uint32_t next_offset = 0);
+    // A message of an inbound file is done, but its record may wait for those that follow
+    // it in the file (at most the group limit of them), so that their changes go to the
+    // disk and into the journal together: a run stopped inside the group undoes the whole
+    // group and reads it again from its first message. Whoever reads the file ends the
+    // group (end_group) before anything is done that the journal cannot undo.
+    void done_in_group(CoreContext& ctx, std::uint32_t next_offset);
+    // Commits the open group, if there is one, as its last message's commit would.
+    void end_group(CoreContext& ctx);
+    // Files kept open between messages, a budget of them, the longest unused closed to
+    // make room: the group must stay small enough that the file closed is never one it
+    // has changed (another program could write to it before the group is done, and an
+    // undo would then cut that away). Each such budget lowers the limit to itself.
+    void limit_group(std::size_t messages);
 
     // The inbound file that the next messages come from, and its end.
     void reading(CoreContext& ctx, const InboundIdentity& file);
@@ -125,11 +141,18 @@ private:
     std::string path_;
     bool in_message_ = false;
     bool begun_ = false;     // the begin record is written (with the first change)
+    std::size_t grouped_ = 0;       // messages done in the open group
+    std::size_t group_limit_ = kGroupMost;
+    std::uint32_t group_offset_ = 0;  // where the message after the group begins
     bool reading_ = false;   // an inbound file is in hand
     std::int64_t size_ = 0;  // bytes the file holds, the waiting records counted
     std::string pending_;    // records not yet written
     // The files this message made (-1) or appended to (their size before).
     std::unordered_map<std::string, std::int64_t> touched_;
+    // Bytes already recorded as overwritten (offset, length), by file: the first record
+    // holds what an undo must put back.
+    std::unordered_map<std::string, std::vector<std::pair<std::int64_t, std::size_t>>> overwritten_;
+    static constexpr std::size_t kGroupMost = 64;
     std::optional<InboundProgress> recovered_;
 };
 

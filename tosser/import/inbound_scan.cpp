@@ -146,6 +146,8 @@ void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
         result = kind.read(ctx);
         ctx.current.resume_at = 0;
     }
+    // The messages read last are done before the file is deleted, renamed or left.
+    ctx.journal.end_group(ctx);
     f.reset();
 
     if (result == packet_result::kLeft) {

@@ -7,7 +7,6 @@
 #include "common/packet_format.h"
 #include "platform/shared_file.h"
 #include "tosser/areas/run_context.h"
-#include "tosser/core/held_writes.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
@@ -405,7 +404,8 @@ std::uint8_t PacketReader::read() {
             m.text.clear();
             end = read_text(break_length_);
         }
-        commit_message(ctx_, offset());
+        // Done together with the messages that follow it; the inbound scan ends the group.
+        ctx_.journal.done_in_group(ctx_, offset());
     }
 }
 

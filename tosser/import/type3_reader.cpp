@@ -7,7 +7,6 @@
 #include "common/type3_format.h"
 #include "platform/shared_file.h"
 #include "tosser/areas/run_context.h"
-#include "tosser/core/held_writes.h"
 #include "tosser/core/run_log.h"
 #include "tosser/core/status_screen.h"
 #include "tosser/core/text_format.h"
@@ -348,7 +347,8 @@ bool PacketReader::read_message(std::uint32_t start, const Line& origin_line) {
         m.text.clear();
         end = read_body(part_limit_);
     }
-    commit_message(ctx_, offset());
+    // Done together with the messages that follow it; the inbound scan ends the group.
+    ctx_.journal.done_in_group(ctx_, offset());
     return true;
 }
 

@@ -142,12 +142,15 @@ TEST_F(MsgBase, EachAreaGoesOnFromWhereItStopped) {
 }
 
 TEST_F(MsgBase, AMessageFileThatAppearedMeanwhileIsNotWrittenOver) {
-    // Whatever another program made under the next number, in either case, even a file it
-    // has not filled yet, is passed by: a new file is made only where there is none.
+    // Whatever another program made under the next number, even a file it has not filled
+    // yet, is passed by: a new file is made only where there is none. A name in capitals
+    // is looked for where such a program has written before (its 1.MSG here).
     for (const char* name : {"4.MSG", "4.msg", "4.msg empty"}) {
         SCOPED_TRACE(name);
         TearDown();
         SetUp();
+        fs().make_directories(path("a"));
+        fs_write(path("a/1.MSG"), "the board's first");
         add_area("A", area_type::kStoredMsg, path("a"));
         import("A");
         const std::string theirs = std::string(name).ends_with("empty") ? "" : "written by the BBS";

@@ -210,6 +210,14 @@ TEST_F(Recovery, AnImportWhoseWriteFailsEndsAndTheNextRunFinishes) {
     every_write(seed_import, 'I', [](FaultyFileSystem& f, unsigned k) { f.fail_write(k); });
 }
 
+TEST_F(Recovery, AnImportWithOneDupeFileOpenAtATimeKilledAtAnyWriteEndsAsIfNeverStopped) {
+    // Each change of area closes the other area's dupe file, with the keys it holds back.
+    every_write(seed_import, 'I', [](FaultyFileSystem& f, unsigned k) {
+        f.set_handle_budget(68);
+        f.kill_at_write(k);
+    });
+}
+
 TEST_F(Recovery, AQwkImportKilledAtAnyWriteEndsAsIfNeverStopped) {
     every_write(seed_qwk, 'I', [](FaultyFileSystem& f, unsigned k) { f.kill_at_write(k); });
 }
