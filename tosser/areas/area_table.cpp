@@ -311,6 +311,48 @@ AreaRecord* AreaTable::next_area(CoreContext& ctx) {
     return load(ctx, next);
 }
 
+namespace {
+
+std::string tag_key(std::string_view tag) {
+    std::string key(tag);
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return key;
+}
+
+}  // namespace
+
+const std::vector<std::size_t>* AreaTable::records_tagged(CoreContext& ctx, std::string_view tag) {
+    if (area_buffer_ && use_xms_ && !area_xms_loaded_ && indexed_ < count_) copy_area_file_to_xms(ctx);
+    for (std::string name; indexed_ < count_; ++indexed_) {
+        if (area_buffer_)
+            load_string(ctx, read_stored(ctx, indexed_).tag, name);
+        else if (tag_buffer_)
+            load_string(ctx, refs_[indexed_].tag, name);
+        else
+            name = records_[indexed_].tag;
+        tag_index_[tag_key(name)].push_back(indexed_);
+    }
+    const auto found = tag_index_.find(tag_key(tag));
+    return found == tag_index_.end() ? nullptr : &found->second;
+}
+
+AreaRecord* AreaTable::first_area_tagged(CoreContext& ctx, std::string_view tag) {
+    leave_current();
+    const std::vector<std::size_t>* records = records_tagged(ctx, tag);
+    return records ? load(ctx, records->front()) : nullptr;
+}
+
+AreaRecord* AreaTable::next_area_tagged(CoreContext& ctx, std::string_view tag) {
+    if (current_index_ == kNone) return nullptr;
+    const std::size_t from = current_index_;
+    leave_current();
+    const std::vector<std::size_t>* records = records_tagged(ctx, tag);
+    if (!records) return nullptr;
+    const auto next = std::upper_bound(records->begin(), records->end(), from);
+    return next == records->end() ? nullptr : load(ctx, *next);
+}
+
 AreaRecord* AreaTable::find_area_fast(CoreContext& ctx, std::string_view tag) {
     const std::size_t n = count_;
     std::size_t low = 0, high = n, mid = n / 2, previous = n;

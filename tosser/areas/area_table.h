@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tosser/areas/area_record.h"
@@ -39,6 +40,11 @@ public:
     // Binary search by tag (without regard to case) over records that stand in tag_order;
     // leaves the iteration at the record found, so next_area goes on after it.
     AreaRecord* find_area_fast(CoreContext& ctx, std::string_view tag);
+    // The same iteration, but only over the records whose tag is `tag` (without regard to
+    // case): what first_area / next_area would reach passing over every other record,
+    // found through an index of the tags instead of reading each record in between.
+    AreaRecord* first_area_tagged(CoreContext& ctx, std::string_view tag);
+    AreaRecord* next_area_tagged(CoreContext& ctx, std::string_view tag);
 
     std::size_t size() const { return count_; }
     bool records_in_file() const { return area_buffer_; }
@@ -76,6 +82,9 @@ private:
     // Keeps the current record's run counts, and gives back its loaded strings, before the
     // iteration leaves it.
     void leave_current();
+    // The record numbers of a tag, in file order; the index is brought up to date with
+    // the records added since it was last asked.
+    const std::vector<std::size_t>* records_tagged(CoreContext& ctx, std::string_view tag);
     void copy_area_file_to_xms(CoreContext& ctx);
     void copy_tag_file_to_xms(CoreContext& ctx);
     void register_shutdown(CoreContext& ctx);
@@ -108,6 +117,10 @@ private:
     // Area-buffer mode: the run counts of every record, one slot per record plus one.
     std::vector<std::uint16_t> counts_;
     std::vector<std::uint32_t> counters_;
+
+    // Record numbers by tag in capitals, for the records before indexed_.
+    std::unordered_map<std::string, std::vector<std::size_t>> tag_index_;
+    std::size_t indexed_ = 0;
 
     // Area-buffer mode: the one record handed out.
     AreaRecord current_;

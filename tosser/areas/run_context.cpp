@@ -10,6 +10,12 @@ RunContext::RunContext(platform::TextScreen& screen, const platform::Clock& cloc
 
 AreaRecord* first_area(RunContext& ctx) { return ctx.tables.areas.first_area(ctx); }
 AreaRecord* next_area(RunContext& ctx) { return ctx.tables.areas.next_area(ctx); }
+AreaRecord* first_area_tagged(RunContext& ctx, std::string_view tag) {
+    return ctx.tables.areas.first_area_tagged(ctx, tag);
+}
+AreaRecord* next_area_tagged(RunContext& ctx, std::string_view tag) {
+    return ctx.tables.areas.next_area_tagged(ctx, tag);
+}
 AreaRecord* find_area_fast(RunContext& ctx) {
     return ctx.tables.areas.find_area_fast(ctx, ctx.current.area_tag);
 }

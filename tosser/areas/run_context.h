@@ -35,6 +35,9 @@ struct RunContext : CoreContext {
 // The iteration over the areas (see AreaTable).
 AreaRecord* first_area(RunContext& ctx);
 AreaRecord* next_area(RunContext& ctx);
+// The iteration over the areas whose tag is `tag` (see AreaTable).
+AreaRecord* first_area_tagged(RunContext& ctx, std::string_view tag);
+AreaRecord* next_area_tagged(RunContext& ctx, std::string_view tag);
 // The area whose tag is current.area_tag, by binary search (see AreaTable).
 AreaRecord* find_area_fast(RunContext& ctx);
 

@@ -109,6 +109,9 @@ public:
         last_ = nullptr;
     }
     bool contains(const std::string& path) const { return open_.count(path) != 0; }
+    void for_each(const std::function<void(Base&)>& f) {
+        for (auto& [path, entry] : open_) f(entry.base);
+    }
 
 private:
     struct Entry {

@@ -44,7 +44,13 @@ void JamDriver::make_lastread(RunContext& ctx, const std::string& name) {
 
 JamDriver::OpenBase& JamDriver::base_of(RunContext& ctx, const AreaRecord& area) {
     return open_.get(
-        ctx, area.path, [this, &ctx, &area](OpenBase& b) { open_base(ctx, area.path, b); },
+        ctx, area.path,
+        [this, &ctx, &area](OpenBase& b) {
+            open_base(ctx, area.path, b);
+            ctx.held_writes.add("JAM bases", [this, &ctx] {
+                open_.for_each([this, &ctx](OpenBase& held) { write_held(ctx, held); });
+            });
+        },
         [this, &ctx](OpenBase& b) { close_base(ctx, b); });
 }
 
@@ -146,19 +152,47 @@ void JamDriver::import_message(RunContext& ctx) {
     ctx.journal.will_append(ctx, b.index_name, b.index_end);
     ctx.journal.will_overwrite(ctx, b.header_name, kCounters, old_counters);
 
-    if (!stored.text.empty() && !write_at(b.texts, b.text_end, stored.text.data(), stored.text.size()))
-        cannot_write(ctx, b.text_name);
-    if (!write_at(b.headers, b.header_end, header.data(), header.size()) ||
-        !write_at(b.headers, kCounters, b.block.data() + kCounters, kCountersSize))
-        cannot_write(ctx, b.header_name);
-    if (!write_at(b.index, b.index_end, entry.data(), entry.size())) cannot_write(ctx, b.index_name);
+    b.held_texts += stored.text;
+    b.held_headers += header;
+    b.held_index.append(as_chars(entry.data(), entry.size()));
+    b.counters_held = true;
     b.text_end += std::int64_t(stored.text.size());
     b.header_end += header_size;
     b.index_end += std::int64_t(entry.size());
+    // Outside a journalled message no commit comes to write it.
+    if (!ctx.journal.in_message()) write_held(ctx, b);
+}
+
+void JamDriver::write_held(RunContext& ctx, OpenBase& b) {
+    constexpr std::size_t kCounters = jam::kModCounter;
+    constexpr std::size_t kCountersSize = jam::kPasswordCrc - jam::kModCounter;
+    auto put = [this, &ctx](File& f, const std::string& name, std::string& held, std::int64_t end) {
+        if (held.empty()) return;
+        if (!write_at(f, end - std::int64_t(held.size()), held.data(), held.size())) cannot_write(ctx, name);
+        held.clear();
+    };
+    put(b.texts, b.text_name, b.held_texts, b.text_end);
+    put(b.headers, b.header_name, b.held_headers, b.header_end);
+    if (b.counters_held) {
+        if (!write_at(b.headers, kCounters, b.block.data() + kCounters, kCountersSize))
+            cannot_write(ctx, b.header_name);
+        b.counters_held = false;
+    }
+    put(b.index, b.index_name, b.held_index, b.index_end);
 }
 
 void JamDriver::close_base(RunContext& ctx, OpenBase& b) {
-    // Every message's bytes are on the disk already; closing only lets go of the files.
+    // What the base holds goes to the disk first; closing only lets go of the files. A run
+    // that is ending holds only messages the journal does not count as done: the next run
+    // stores them again.
+    if (ctx.ending) {
+        b.held_texts.clear();
+        b.held_headers.clear();
+        b.held_index.clear();
+        b.counters_held = false;
+    } else if (b.headers && b.texts && b.index) {
+        write_held(ctx, b);
+    }
     for (auto [f, name] : {std::pair{&b.headers, &b.header_name}, std::pair{&b.texts, &b.text_name},
                            std::pair{&b.index, &b.index_name}}) {
         if (*f && (*f)->is_open() && !(*f)->close()) log_line(ctx, "Unable to write %s", name->c_str());

@@ -8,8 +8,11 @@
 //
 // The bases that the imports go to stay open from one message to the next, as many as the
 // process's file handles allow (the one longest unused closed first), and are closed
-// before an export and by end_run. The header block's counters reach the disk with every
-// message, so a run stopped between two messages leaves a base that agrees with its index.
+// before an export and by end_run. What a message adds to a base waits in memory with what
+// the messages after it add, until the journal commits them together (held writes): then
+// each base takes its new texts, headers, counters and index entries in four writes,
+// however many messages went to it, and a base and its index agree whenever the journal
+// says the messages are done.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -35,11 +38,16 @@ private:
         // Where the next header, text and index entry go.
         std::int64_t header_end = 0, text_end = 0, index_end = 0;
         std::array<std::uint8_t, jam::kBlockSize> block{};
+        // What the messages in hand add, not yet written: it ends at the ends above.
+        std::string held_texts, held_headers, held_index;
+        bool counters_held = false;
     };
 
     OpenBase& base_of(RunContext& ctx, const AreaRecord& area);
     void open_base(RunContext& ctx, const std::string& path, OpenBase& base);
     void close_base(RunContext& ctx, OpenBase& base);
+    // Writes what a base holds; ends the run when it cannot.
+    void write_held(RunContext& ctx, OpenBase& base);
     void make_lastread(RunContext& ctx, const std::string& name);
     [[noreturn]] void cannot_write(RunContext& ctx, const std::string& name);
 

@@ -152,7 +152,7 @@ private:
     // Bytes already recorded as overwritten (offset, length), by file: the first record
     // holds what an undo must put back.
     std::unordered_map<std::string, std::vector<std::pair<std::int64_t, std::size_t>>> overwritten_;
-    static constexpr std::size_t kGroupMost = 64;
+    static constexpr std::size_t kGroupMost = 256;
     std::optional<InboundProgress> recovered_;
 };
 

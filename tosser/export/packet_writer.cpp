@@ -78,8 +78,10 @@ void PacketWriter::open_packet(RunContext& ctx, const LinkRecord& given) {
         for (LinkRecord& shared : ctx.tables.links)
             if (&shared == &given) shared.address.zone = 1;
     }
-    const ftn::OutboundLayout layout = outbound_layout(ctx);
-    const std::string path = ftn::outbound_path(layout, link.address, packet_extension(link.link_type));
+    // The packet in hand is named as before; only another one's name is worked out.
+    const bool same = file_ && open_address_ == link.address && open_type_ == link.link_type;
+    const ftn::OutboundLayout layout = same ? ftn::OutboundLayout{} : outbound_layout(ctx);
+    const std::string path = same ? path_ : ftn::outbound_path(layout, link.address, packet_extension(link.link_type));
     const OwnAddress* own = choose_own_address(ctx, link.address, link.domain);
     ours_ = own ? *own : OwnAddress{};
     link_ = link;
@@ -96,7 +98,7 @@ void PacketWriter::open_packet(RunContext& ctx, const LinkRecord& given) {
                  logged_address(ours_.address, ours_.domain, link.link_type).c_str());
     }
 
-    if (file_ && open_address_ == link.address && open_type_ == link.link_type) return;
+    if (same) return;
     close(ctx);
     open_address_ = link.address;
     open_type_ = link.link_type;

@@ -86,12 +86,14 @@ void dispatch_message(RunContext& ctx) {
     if (m.area_tag.empty()) m.area_tag = kNetmailTag;
 
     const Flags& flags = ctx.settings.flags;
+    // Every area of the tag takes the message, in the order of the area lines.
+    const std::string wanted = m.area_tag;
     AreaRecord* area = flags.fast_search && flags.diskbuftag && flags.diskbufecho
                            ? find_area_fast(ctx)
-                           : first_area(ctx);
+                           : first_area_tagged(ctx, wanted);
     bool placed = false;
     bool packed_for_elsewhere = false;  // netmail for another system is stored nowhere here
-    for (; area; area = next_area(ctx)) {
+    for (; area; area = next_area_tagged(ctx, wanted)) {
         if (!equal_ignoring_case(area->tag, m.area_tag)) continue;
         const std::string kept_tag = m.area_tag;
         const bool renamed = (area->is_news() || area->is_qwk()) && m.area_tag != "_" &&

@@ -121,6 +121,34 @@ TEST_P(AreaTables, FindAreaFastFindsEachSortedTagAndNoneForAnother) {
     EXPECT_EQ(counts, (std::vector<int>{1, 2, 2}));
 }
 
+TEST_P(AreaTables, TheTaggedIterationReachesWhatWalkingEveryRecordWould) {
+    read_config(kAreas + std::string("secho alt.a /sq/second ]\n"
+                                     "secho OTHER /sq/other ]\n"
+                                     "secho Alt.A /sq/third ]\n"));
+    AreaTable& table = ctx().tables.areas;
+    for (const char* tag : {"ALT.A", "alt.a", "COMP.X", "OTHER", "NONE", ""}) {
+        std::vector<std::string> walked, tagged;
+        for (AreaRecord* a = first_area(ctx()); a; a = next_area(ctx()))
+            if (strcasecmp(a->tag.c_str(), tag) == 0) walked.push_back(a->path);
+        for (AreaRecord* a = table.first_area_tagged(ctx(), tag); a; a = table.next_area_tagged(ctx(), tag)) {
+            tagged.push_back(a->path);
+            ++a->count;  // counts kept as the iteration leaves the record
+        }
+        EXPECT_EQ(tagged, walked) << tag;
+    }
+    // The tagged iteration goes on after the record in hand, however it was reached (a
+    // binary search).
+    ASSERT_TRUE(table.first_area_tagged(ctx(), "COMP.X"));
+    AreaRecord* after = table.next_area_tagged(ctx(), "ALT.A");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->path, "/sq/second");
+    std::vector<std::pair<std::string, int>> counts;
+    for (AreaRecord* a = table.first_area_tagged(ctx(), "ALT.A"); a; a = table.next_area_tagged(ctx(), "ALT.A"))
+        counts.emplace_back(a->path, a->count);
+    EXPECT_EQ(counts, (std::vector<std::pair<std::string, int>>{
+                          {"/sq/alt.a", 2}, {"/sq/second", 2}, {"/sq/third", 2}}));
+}
+
 TEST_P(AreaTables, BufferFilesAndExtendedMemoryAreReleasedAtShutdown) {
     write("tags.buf", std::string(1000, 'z'));  // left by a run that was killed
     write("areas.buf", std::string(1000, 'z'));

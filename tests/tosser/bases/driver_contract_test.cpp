@@ -158,6 +158,22 @@ protected:
             return false;
         }
     }
+    // Messages of one inbound file done together, as the packet readers do them; false when
+    // the run ended in one of them.
+    bool journaled_group(std::initializer_list<int> numbers) {
+        try {
+            std::uint32_t offset = 0;
+            for (int n : numbers) {
+                ctx->journal.begin();
+                import(n);
+                ctx->journal.done_in_group(*ctx, offset += 100);
+            }
+            ctx->journal.end_group(*ctx);
+            return true;
+        } catch (const RunEnded&) {
+            return false;
+        }
+    }
     // The export, each message handed on appended to "sent.txt" as a packet would be;
     // false when the run ended in it.
     bool journaled_export() {
@@ -297,6 +313,34 @@ TYPED_TEST(DriverContract, AnImportStoppedAtAnyWriteIsUndoneAndStoredOnceByTheNe
         EXPECT_EQ(from, (std::vector<std::string>{"Sender 1", "Sender 2", "Sender 3"}));
         EXPECT_EQ(base, whole);
         if (!killed) break;  // k is past the last write of the import
+    }
+}
+
+TYPED_TEST(DriverContract, AGroupOfImportsStoppedAtAnyWriteIsUndoneWholeAndStoredOnceByTheNextRun) {
+    std::map<std::string, std::string> whole;
+    for (unsigned k = 1;; ++k) {
+        SCOPED_TRACE("stopped at write " + std::to_string(k));
+        this->TearDown();
+        this->SetUp();
+        this->ctx->settings.flags.internotscanned = true;
+        this->add_base_area(area_flag::kNews);
+        this->open_journal();
+        ASSERT_TRUE(this->journaled_import(1));
+        this->faults().kill_at_write(k, 7);
+        const bool finished = this->journaled_group({2, 3, 4});
+        const bool killed = this->faults().killed();
+        this->restart_with(area_flag::kNews);
+        if (!finished) {
+            ASSERT_TRUE(this->journaled_group({2, 3, 4}));
+        }
+        auto base = this->memory_->files_under(this->dir);
+        std::erase_if(base, [](const auto& f) { return f.first.ends_with(".log") || f.first.ends_with(".jnl"); });
+        if (k == 1) whole = base;
+        std::vector<std::string> from;
+        for (const Handed& h : this->run_export()) from.push_back(h.from);
+        EXPECT_EQ(from, (std::vector<std::string>{"Sender 1", "Sender 2", "Sender 3", "Sender 4"}));
+        EXPECT_EQ(base, whole);
+        if (!killed) break;  // k is past the last write of the group
     }
 }
 
