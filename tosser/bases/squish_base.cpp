@@ -87,8 +87,37 @@ DosDateTime dos_date_time_of(const std::tm& t) {
 
 SquishDriver::OpenBase& SquishDriver::base_of(RunContext& ctx, const AreaRecord& area) {
     return open_.get(
-        ctx, area.path, [this, &ctx, &area](OpenBase& b) { open_base(ctx, area.path, b); },
+        ctx, area.path,
+        [this, &ctx, &area](OpenBase& b) {
+            open_base(ctx, area.path, b);
+            ctx.held_writes.add("Squish bases", [this, &ctx] {
+                open_.for_each([this, &ctx](OpenBase& held) { write_held(ctx, held); });
+            });
+        },
         [this, &ctx](OpenBase& b) { close_base(ctx, b); });
+}
+
+std::size_t SquishDriver::read_data(OpenBase& b, std::int64_t offset, std::uint8_t* buf, std::size_t n) {
+    const std::int64_t held_end = b.held_frames_at + std::int64_t(b.held_frames.size());
+    if (!b.held_frames.empty() && offset >= b.held_frames_at && offset + std::int64_t(n) <= held_end) {
+        std::copy_n(b.held_frames.data() + (offset - b.held_frames_at), n, buf);
+        return n;
+    }
+    return read_at(*b.data, offset, buf, n);
+}
+
+void SquishDriver::write_held(RunContext& ctx, OpenBase& b) {
+    if (b.held_link && !write_at(*b.data, b.held_link->first, b.held_link->second.data(), b.held_link->second.size()))
+        cannot_write(ctx, b.data_name);
+    b.held_link.reset();
+    if (!b.held_frames.empty() && !write_at(*b.data, b.held_frames_at, b.held_frames.data(), b.held_frames.size()))
+        cannot_write(ctx, b.data_name);
+    b.held_frames.clear();
+    if (b.header_held && !write_at(*b.data, 0, b.header->data(), b.header->size())) cannot_write(ctx, b.data_name);
+    b.header_held = false;
+    if (!b.held_index.empty() && !write_at(*b.index, b.held_index_at, b.held_index.data(), b.held_index.size()))
+        cannot_write(ctx, b.index_name);
+    b.held_index.clear();
 }
 
 void SquishDriver::open_base(RunContext& ctx, const std::string& path, OpenBase& b) {
@@ -109,7 +138,17 @@ void SquishDriver::open_base(RunContext& ctx, const std::string& path, OpenBase&
 }
 
 void SquishDriver::close_base(RunContext& ctx, OpenBase& b) {
-    // Every message's bytes are on the disk already; closing only lets go of the files.
+    // What the base holds goes to the disk first; closing only lets go of the files. A run
+    // that is ending holds only messages the journal does not count as done: the next run
+    // stores them again.
+    if (ctx.ending) {
+        b.held_frames.clear();
+        b.held_index.clear();
+        b.held_link.reset();
+        b.header_held = false;
+    } else if (b.data && b.index) {
+        write_held(ctx, b);
+    }
     for (auto [f, name] : {std::pair{&b.data, &b.data_name}, std::pair{&b.index, &b.index_name}}) {
         if (*f && (*f)->is_open() && !(*f)->close()) log_line(ctx, "Unable to write %s", name->c_str());
         f->reset();
@@ -169,9 +208,12 @@ void SquishDriver::import_message(RunContext& ctx) {
     std::array<std::uint8_t, 4> old_link{};
     if (links) {
         std::array<std::uint8_t, sq::kFrameHeaderSize> last{};
+        // The frame this run wrote last is known: its link is still none.
+        const bool ours = std::int64_t(last_frame) == b.our_last_frame;
+        if (ours) ftn::put_u32(last, sq::kFrameId, sq::kFrameIdValue);
         if (last_frame < sq::kBaseHeaderSize ||
             std::int64_t(last_frame) + std::int64_t(last.size()) > data_size ||
-            read_at(*sqd, last_frame, last.data(), last.size()) != last.size() ||
+            (!ours && read_data(b, last_frame, last.data(), last.size()) != last.size()) ||
             ftn::get_u32(last, sq::kFrameId) != sq::kFrameIdValue) {
             log_line(ctx, "Squish base %s: no frame at its last-frame offset %lu", data_name_.c_str(),
                      (unsigned long)last_frame);
@@ -197,7 +239,12 @@ void SquishDriver::import_message(RunContext& ctx) {
         index_at = index_size;
     }
     std::array<std::uint8_t, sq::kIndexRecordSize> old_index{};
-    const std::size_t old_index_read = read_at(*sqi, index_at, old_index.data(), old_index.size());
+    std::size_t old_index_read = 0;
+    if (index_at < index_size) {
+        // Held records are written first, so the read finds the record where it stands.
+        if (!b.held_index.empty()) write_held(ctx, b);
+        old_index_read = read_at(*sqi, index_at, old_index.data(), old_index.size());
+    }
 
     std::array<std::uint8_t, sq::kIndexRecordSize> index{};
     ftn::put_u32(index, sq::kIndexFrame, std::uint32_t(frame_at));
@@ -245,18 +292,33 @@ void SquishDriver::import_message(RunContext& ctx) {
                                    as_chars(old_link.data(), old_link.size()));
     ctx.journal.will_overwrite(ctx, index_name_, index_at, as_chars(old_index.data(), old_index_read));
 
+    // The changes wait with those of the messages after this one (held writes): the new
+    // frame after the frames held, the link in a held frame or for the write, the header
+    // and index record to be written once.
     std::array<std::uint8_t, 4> link{};
     ftn::put_u32(link, 0, std::uint32_t(frame_at));
-    if (links && !write_at(*sqd, std::int64_t(last_frame) + sq::kNextFrame, link.data(), link.size()))
-        cannot_write(ctx, data_name_);
-    std::string whole(reinterpret_cast<const char*>(frame.data()), frame.size());
-    whole.append(text.c_str(), text.size() + 1);
-    if (!write_at(*sqd, frame_at, whole.data(), whole.size()) || !write_at(*sqd, 0, base.data(), base.size()))
-        cannot_write(ctx, data_name_);
-    if (!write_at(*sqi, index_at, index.data(), index.size())) cannot_write(ctx, index_name_);
+    const std::int64_t link_at = std::int64_t(last_frame) + sq::kNextFrame;
+    if (frame_at != b.held_frames_at + std::int64_t(b.held_frames.size()) ||
+        index_at != b.held_index_at + std::int64_t(b.held_index.size()))
+        write_held(ctx, b);
+    if (b.held_frames.empty()) b.held_frames_at = frame_at;
+    if (b.held_index.empty()) b.held_index_at = index_at;
+    if (links) {
+        if (!b.held_frames.empty() && link_at >= b.held_frames_at)
+            std::copy(link.begin(), link.end(), b.held_frames.begin() + (link_at - b.held_frames_at));
+        else
+            b.held_link.emplace(link_at, link);
+    }
+    b.held_frames.append(reinterpret_cast<const char*>(frame.data()), frame.size());
+    b.held_frames.append(text.c_str(), text.size() + 1);
+    b.held_index.append(as_chars(index.data(), index.size()));
     b.header = base;
+    b.header_held = true;
+    b.our_last_frame = frame_at;
     b.data_size = std::max(data_size, frame_at + std::int64_t(sq::kFrameAndMessageHeader + text.size() + 1));
     b.index_size = std::max(index_size, index_at + std::int64_t(index.size()));
+    // Outside a journalled message no commit comes to write it.
+    if (!ctx.journal.in_message()) write_held(ctx, b);
 }
 
 void SquishDriver::export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) {

@@ -50,10 +50,22 @@ private:
         std::int64_t data_size = 0, index_size = 0;
         // The base header as the file holds it; none until read whole or written.
         std::optional<std::array<std::uint8_t, 256>> header;
+        // What the messages in hand change, not yet written (held writes): frames appended
+        // from held_frames_at, index records from held_index_at, the link of the frame
+        // before them, the header.
+        std::string held_frames, held_index;
+        std::int64_t held_frames_at = 0, held_index_at = 0;
+        std::optional<std::pair<std::int64_t, std::array<std::uint8_t, 4>>> held_link;
+        bool header_held = false;
+        std::int64_t our_last_frame = -1;  // a frame this run wrote last, known whole
     };
     OpenBase& base_of(RunContext& ctx, const AreaRecord& area);
     void open_base(RunContext& ctx, const std::string& path, OpenBase& b);
     void close_base(RunContext& ctx, OpenBase& b);
+    // Writes what a base holds; ends the run when it cannot.
+    void write_held(RunContext& ctx, OpenBase& b);
+    // Reads base bytes, from what is held where they are held.
+    static std::size_t read_data(OpenBase& b, std::int64_t offset, std::uint8_t* buf, std::size_t n);
 
     OpenBases<OpenBase> open_{2};
 };
