@@ -311,17 +311,6 @@ AreaRecord* AreaTable::next_area(CoreContext& ctx) {
     return load(ctx, next);
 }
 
-namespace {
-
-std::string tag_key(std::string_view tag) {
-    std::string key(tag);
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return key;
-}
-
-}  // namespace
-
 const std::vector<std::size_t>* AreaTable::records_tagged(CoreContext& ctx, std::string_view tag) {
     if (area_buffer_ && use_xms_ && !area_xms_loaded_ && indexed_ < count_) copy_area_file_to_xms(ctx);
     for (std::string name; indexed_ < count_; ++indexed_) {
@@ -331,9 +320,9 @@ const std::vector<std::size_t>* AreaTable::records_tagged(CoreContext& ctx, std:
             load_string(ctx, refs_[indexed_].tag, name);
         else
             name = records_[indexed_].tag;
-        tag_index_[tag_key(name)].push_back(indexed_);
+        tag_index_[in_capitals(name)].push_back(indexed_);
     }
-    const auto found = tag_index_.find(tag_key(tag));
+    const auto found = tag_index_.find(in_capitals(tag));
     return found == tag_index_.end() ? nullptr : &found->second;
 }
 

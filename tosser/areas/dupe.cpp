@@ -226,13 +226,6 @@ void OpenDupeFile::close(CoreContext& ctx) {
 
 namespace {
 
-std::string in_capitals(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return out;
-}
-
 std::size_t dupe_file_budget(CoreContext& ctx) {
     // A quarter of the handles past a reserve that every run needs, as the bases take.
     constexpr std::size_t kReserve = 64;

@@ -169,7 +169,7 @@ void JamDriver::write_held(RunContext& ctx, OpenBase& b) {
     auto put = [this, &ctx](File& f, const std::string& name, std::string& held, std::int64_t end) {
         if (held.empty()) return;
         if (!write_at(f, end - std::int64_t(held.size()), held.data(), held.size())) cannot_write(ctx, name);
-        held.clear();
+        std::string().swap(held);  // a hundred bases must not each keep a group's worth
     };
     put(b.texts, b.text_name, b.held_texts, b.text_end);
     put(b.headers, b.header_name, b.held_headers, b.header_end);

@@ -49,12 +49,6 @@ void put_address(ftn::MutableBytes b, std::size_t off, const ftn::FtnAddress& a)
     ftn::put_u16(b, off + 6, a.point);
 }
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string_view as_chars(const std::uint8_t* p, std::size_t n) {
     return std::string_view(reinterpret_cast<const char*>(p), n);
 }
@@ -112,12 +106,12 @@ void SquishDriver::write_held(RunContext& ctx, OpenBase& b) {
     b.held_link.reset();
     if (!b.held_frames.empty() && !write_at(*b.data, b.held_frames_at, b.held_frames.data(), b.held_frames.size()))
         cannot_write(ctx, b.data_name);
-    b.held_frames.clear();
+    std::string().swap(b.held_frames);  // a hundred bases must not each keep a group's worth
     if (b.header_held && !write_at(*b.data, 0, b.header->data(), b.header->size())) cannot_write(ctx, b.data_name);
     b.header_held = false;
     if (!b.held_index.empty() && !write_at(*b.index, b.held_index_at, b.held_index.data(), b.held_index.size()))
         cannot_write(ctx, b.index_name);
-    b.held_index.clear();
+    std::string().swap(b.held_index);
 }
 
 void SquishDriver::open_base(RunContext& ctx, const std::string& path, OpenBase& b) {
@@ -183,7 +177,7 @@ void SquishDriver::import_message(RunContext& ctx) {
         base.fill(0);
         ftn::put_u16(base, sq::kBaseLength, sq::kBaseHeaderSize);
         ftn::put_u32(base, sq::kNextUniqueId, 1);
-        ftn::put_fixed(base, sq::kBaseName, sq::kBaseNameWidth, upper(area.path));
+        ftn::put_fixed(base, sq::kBaseName, sq::kBaseNameWidth, in_capitals(area.path));
         ftn::put_u32(base, sq::kFirstFrame, sq::kBaseHeaderSize);
         ftn::put_u32(base, sq::kEndOfFrames, sq::kBaseHeaderSize);
         ftn::put_u16(base, sq::kFrameHeaderSizeField, sq::kFrameHeaderSize);

@@ -56,6 +56,13 @@ const char* english_month(int month0) {
     return month0 >= 0 && month0 < 12 ? kMonths[month0] : "???";
 }
 
+std::string in_capitals(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return out;
+}
+
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

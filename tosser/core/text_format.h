@@ -23,6 +23,8 @@ const char* english_month(int month0);
 
 // Equal without regard to the case of ASCII letters.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
+// The text with its ASCII letters in capitals: a key that equal_ignoring_case texts share.
+std::string in_capitals(std::string_view s);
 // A text from a message or a file, fit for one log line: control characters (a CR or LF
 // would start a line of its own) shown as '?'.
 std::string log_safe(std::string_view s);

@@ -19,6 +19,7 @@
 // files through the run's file system.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -287,60 +288,45 @@ TYPED_TEST(DriverContract, ADamagedBaseIsLoggedAndTheRestStillLeaves) {
 }
 
 TYPED_TEST(DriverContract, AnImportStoppedAtAnyWriteIsUndoneAndStoredOnceByTheNextRun) {
-    std::map<std::string, std::string> whole;
-    for (unsigned k = 1;; ++k) {
-        SCOPED_TRACE("stopped at write " + std::to_string(k));
-        this->TearDown();
-        this->SetUp();
-        this->ctx->settings.flags.internotscanned = true;
-        this->add_base_area(area_flag::kNews);
-        this->open_journal();
-        ASSERT_TRUE(this->journaled_import(1));
-        ASSERT_TRUE(this->journaled_import(2));
-        this->faults().kill_at_write(k, 7);
-        const bool finished = this->journaled_import(3);
-        const bool killed = this->faults().killed();
-        this->restart_with(area_flag::kNews);
-        if (!finished) {
-            ASSERT_TRUE(this->journaled_import(3));
+    // A message done by itself, and a group of messages done together as the packet
+    // readers do them: stopped anywhere, the group is undone whole.
+    const struct {
+        const char* name;
+        std::function<bool()> stopped_work;
+        std::vector<std::string> senders;
+    } cases[] = {
+        {"one message", [this] { return this->journaled_import(3); }, {"Sender 1", "Sender 2", "Sender 3"}},
+        {"a group", [this] { return this->journaled_group({3, 4, 5}); },
+         {"Sender 1", "Sender 2", "Sender 3", "Sender 4", "Sender 5"}},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> whole;
+        for (unsigned k = 1;; ++k) {
+            SCOPED_TRACE(std::string(c.name) + ", stopped at write " + std::to_string(k));
+            this->TearDown();
+            this->SetUp();
+            this->ctx->settings.flags.internotscanned = true;
+            this->add_base_area(area_flag::kNews);
+            this->open_journal();
+            ASSERT_TRUE(this->journaled_import(1));
+            ASSERT_TRUE(this->journaled_import(2));
+            this->faults().kill_at_write(k, 7);
+            const bool finished = c.stopped_work();
+            const bool killed = this->faults().killed();
+            this->restart_with(area_flag::kNews);
+            if (!finished) {
+                ASSERT_TRUE(c.stopped_work());
+            }
+            // The base as an import never stopped leaves it: nothing half written stays.
+            auto base = this->memory_->files_under(this->dir);
+            std::erase_if(base, [](const auto& f) { return f.first.ends_with(".log") || f.first.ends_with(".jnl"); });
+            if (k == 1) whole = base;  // nothing reached the disk before the stop: as new
+            std::vector<std::string> from;
+            for (const Handed& h : this->run_export()) from.push_back(h.from);
+            EXPECT_EQ(from, c.senders);
+            EXPECT_EQ(base, whole);
+            if (!killed) break;  // k is past the last write of the import
         }
-        // The base as an import never stopped leaves it: nothing half written stays.
-        auto base = this->memory_->files_under(this->dir);
-        std::erase_if(base, [](const auto& f) { return f.first.ends_with(".log") || f.first.ends_with(".jnl"); });
-        if (k == 1) whole = base;  // nothing reached the disk before the stop: as new
-        std::vector<std::string> from;
-        for (const Handed& h : this->run_export()) from.push_back(h.from);
-        EXPECT_EQ(from, (std::vector<std::string>{"Sender 1", "Sender 2", "Sender 3"}));
-        EXPECT_EQ(base, whole);
-        if (!killed) break;  // k is past the last write of the import
-    }
-}
-
-TYPED_TEST(DriverContract, AGroupOfImportsStoppedAtAnyWriteIsUndoneWholeAndStoredOnceByTheNextRun) {
-    std::map<std::string, std::string> whole;
-    for (unsigned k = 1;; ++k) {
-        SCOPED_TRACE("stopped at write " + std::to_string(k));
-        this->TearDown();
-        this->SetUp();
-        this->ctx->settings.flags.internotscanned = true;
-        this->add_base_area(area_flag::kNews);
-        this->open_journal();
-        ASSERT_TRUE(this->journaled_import(1));
-        this->faults().kill_at_write(k, 7);
-        const bool finished = this->journaled_group({2, 3, 4});
-        const bool killed = this->faults().killed();
-        this->restart_with(area_flag::kNews);
-        if (!finished) {
-            ASSERT_TRUE(this->journaled_group({2, 3, 4}));
-        }
-        auto base = this->memory_->files_under(this->dir);
-        std::erase_if(base, [](const auto& f) { return f.first.ends_with(".log") || f.first.ends_with(".jnl"); });
-        if (k == 1) whole = base;
-        std::vector<std::string> from;
-        for (const Handed& h : this->run_export()) from.push_back(h.from);
-        EXPECT_EQ(from, (std::vector<std::string>{"Sender 1", "Sender 2", "Sender 3", "Sender 4"}));
-        EXPECT_EQ(base, whole);
-        if (!killed) break;  // k is past the last write of the group
     }
 }
 
