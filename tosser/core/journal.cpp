@@ -236,7 +236,8 @@ void Journal::begin() {
 }
 
 void Journal::will_create(CoreContext& ctx, const std::string& path) {
-    if (!in_message_ || !touched_.emplace(path, -1).second) return;
+    // Looked up before it is added: most calls name a file the group has already touched.
+    if (!in_message_ || touched_.count(path) || !touched_.emplace(path, -1).second) return;
     write_record(ctx, "C " + path, false);
 }
 
@@ -246,7 +247,7 @@ void Journal::not_created(CoreContext& ctx, const std::string& path) {
 }
 
 void Journal::will_append(CoreContext& ctx, const std::string& path, std::int64_t size_before) {
-    if (!in_message_ || !touched_.emplace(path, size_before).second) return;
+    if (!in_message_ || touched_.count(path) || !touched_.emplace(path, size_before).second) return;
     write_record(ctx, "A " + std::to_string(size_before) + " " + path, false);
 }
 

@@ -1,5 +1,6 @@
 #include "tosser/core/status_screen.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "tosser/core/core_context.h"
@@ -102,16 +103,32 @@ void put_field(CoreContext& ctx, int col, int row, std::string_view text) {
     ctx.screen.poke_text(col, row, text, ctx.settings.colors.infohigh);
 }
 
+namespace {
+
+// put_field of the text cut or blank-padded to `width`, as fit() makes it, without a copy:
+// it is written for every message.
+void put_fitted(CoreContext& ctx, int col, int row, std::string_view text, std::size_t width) {
+    text = text.substr(0, width);
+    static constexpr char kBlanks[] = "                                                                ";
+    TextScreen& s = ctx.screen;
+    s.poke_text(col, row, text, ctx.settings.colors.infohigh);
+    if (text.size() < width)
+        s.poke_text(col + int(text.size()), row, std::string_view(kBlanks, std::min(width - text.size(), sizeof kBlanks - 1)),
+                    ctx.settings.colors.infohigh);
+}
+
+}  // namespace
+
 void show_message_fields(CoreContext& ctx, const MessageFields& m) {
     TextScreen::Batch batch(ctx.screen);
     clock_tick(ctx);
-    put_field(ctx, kAreaCol, kAreaRow, fit(m.area_tag, 20));
-    put_field(ctx, kFromCol, kFromRow, fit(m.from_name, 28));
-    put_field(ctx, kToCol, kToRow, fit(m.to_name, 28));
-    put_field(ctx, kSubjCol, kSubjRow, fit(m.subject, 28));
-    put_field(ctx, kDateCol, kDateRow, fit(m.date_text, 20));
-    put_field(ctx, kFromAddrCol, kFromAddrRow, fit(ftn::format_address(m.from_address), 20));
-    put_field(ctx, kToAddrCol, kToAddrRow, fit(ftn::format_address(m.to_address), 20));
+    put_fitted(ctx, kAreaCol, kAreaRow, m.area_tag, 20);
+    put_fitted(ctx, kFromCol, kFromRow, m.from_name, 28);
+    put_fitted(ctx, kToCol, kToRow, m.to_name, 28);
+    put_fitted(ctx, kSubjCol, kSubjRow, m.subject, 28);
+    put_fitted(ctx, kDateCol, kDateRow, m.date_text, 20);
+    put_fitted(ctx, kFromAddrCol, kFromAddrRow, ftn::format_address(m.from_address), 20);
+    put_fitted(ctx, kToAddrCol, kToAddrRow, ftn::format_address(m.to_address), 20);
     ctx.counters.total_bytes += m.text_length;
     put_field(ctx, kTotalBytesCol, kTotalBytesRow,
               padded_number(static_cast<unsigned long>(ctx.counters.total_bytes), 8));
