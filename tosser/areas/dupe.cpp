@@ -276,8 +276,11 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
             files_.erase(oldest);
             f->close(ctx);
         }
-        File opened = retry_open(ctx, area.file_name, "r+b");
-        if (!opened) opened = retry_open(ctx, area.file_name, "w+b");
+        const std::string on_disk = disk_name(ctx, area.file_name);
+        RetryOptions exact;
+        exact.name_case = platform::NameCase::exact;
+        File opened = retry_open(ctx, on_disk, "r+b", exact);
+        if (!opened) opened = retry_open(ctx, on_disk, "w+b", exact);
         if (!opened) end_run(ctx, "Can't create dupe file!");
         auto f = std::make_unique<OpenDupeFile>();
         if (!f->load(std::move(opened)))
@@ -290,6 +293,28 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
     last_tag_ = area.tag;
     last_->last_use = ++uses_;
     return *last_;
+}
+
+std::string OpenDupeFiles::disk_name(CoreContext& ctx, const std::string& configured) {
+    const auto known = disk_names_.find(configured);
+    if (known != disk_names_.end()) return known->second;
+    std::string name = configured;
+    if (!ctx.fs.exact_entry_exists(configured)) {
+        const std::string dir = platform::dir_name(configured);
+        auto listing = listings_.find(dir);
+        if (listing == listings_.end()) {
+            listing = listings_.emplace(dir, std::unordered_map<std::string, std::string>{}).first;
+            for (const platform::DirEntry& e : ctx.fs.find_files(dir.empty() ? "." : dir, "*.*"))
+                if (!e.is_directory) listing->second.emplace(in_capitals(e.name), e.name);
+        }
+        const std::string base = platform::base_name(configured);
+        const auto found = listing->second.find(in_capitals(base));
+        if (found != listing->second.end())
+            name = dir.empty() ? found->second : platform::join_path(dir, found->second);
+        else
+            listing->second.emplace(in_capitals(base), base);  // made under this name
+    }
+    return disk_names_.emplace(configured, name).first->second;
 }
 
 void OpenDupeFiles::write_held(CoreContext& ctx) {

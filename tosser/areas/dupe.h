@@ -131,6 +131,13 @@ private:
     // file share it (the file is held, so a second open of it would fail).
     std::unordered_map<std::string, std::unique_ptr<OpenDupeFile>> files_;
     std::unordered_map<std::string, std::string> names_;  // file name as configured: its key
+    // The name each dupe file has on the disk, found once a run: a name missing in its exact
+    // case is looked for in a listing of its directory, taken once a run and kept up to date
+    // with the files the run makes (dupe files are the tosser's own; no other program makes
+    // them), so that a run making many new ones does not read the directory for each.
+    std::string disk_name(CoreContext& ctx, const std::string& configured);
+    std::unordered_map<std::string, std::string> disk_names_;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings_;
     OpenDupeFile* last_ = nullptr;  // the file of the previous message
     std::string last_tag_;          // and its area
     std::uint64_t uses_ = 0;
