@@ -81,9 +81,12 @@ bool OpenDupeFile::load(File file) {
     rewrite_again_at_ = 0;
     ahead_.clear();
     ahead_position_ = 0;
-    index_.reset(std::size_t(std::max<std::int64_t>(file_->size(), 0)) / dupe_entry::kSize);
+    const std::size_t bytes = std::size_t(std::max<std::int64_t>(file_->size(), 0));
+    index_.reset(bytes / dupe_entry::kSize);
 
-    std::vector<std::uint8_t> chunk(kChunkEntries * dupe_entry::kSize);
+    // No larger than the file (and an entry more, for the read that finds the end): with
+    // many areas a run opens many small dupe files.
+    std::vector<std::uint8_t> chunk(std::min(kChunkEntries * dupe_entry::kSize, bytes + dupe_entry::kSize));
     std::size_t got = 0;
     do {
         got = file_->seek(offset_of(end_), SEEK_SET) ? file_->read(chunk.data(), chunk.size()) : 0;
