@@ -152,6 +152,7 @@ ftn::FtnAddress jam_address_of(std::string_view v) {
 JamStored jam_stored_of(const CurrentMessage& m, bool unsent) {
     JamStored out;
     const std::string_view text = m.text;
+    out.text.reserve(text.size());  // one allocation, not one per line that outgrows it
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t cr = text.find('\r', at);
