@@ -12,6 +12,7 @@
 #include "platform/text_screen.h"
 #include "tests/test_support/faulty_file_system.h"
 #include "tests/test_support/memory_file_system.h"
+#include "tests/test_support/stop_and_rerun.h"
 #include "tosser/core/shutdown.h"
 #include "tosser/startup/qir_phases.h"
 #include "tosser/startup/recovery.h"
@@ -26,16 +27,7 @@ using ftn_test::MemoryFileSystem;
 constexpr std::time_t kNow = 1797989418;
 const ftn::FtnAddress kUs{2, 250, 1, 0}, kNewsLink{2, 250, 99, 0}, kDownlink{2, 250, 3, 0};
 
-using Files = std::map<std::string, std::string>;
-
-Files snapshot(MemoryFileSystem& fs) {
-    Files out = fs.files_under("/n");
-    std::erase_if(out, [](const auto& f) {
-        const std::string name = platform::base_name(f.first);
-        return name == "qir.log" || name == "qir.jnl";
-    });
-    return out;
-}
+using Files = ftn_test::NodeFiles;
 
 std::string counted(const std::string& article) {
     return "#! rnews " + std::to_string(article.size()) + "\n" + article;
@@ -94,33 +86,11 @@ void run(platform::FileSystem& fs) {
     }
 }
 
-Files reference(unsigned* writes) {
-    MemoryFileSystem mem;
-    seed(mem);
-    FaultyFileSystem counting(mem);
-    run(counting);
-    *writes = counting.writes();
-    return snapshot(mem);
-}
+const ftn_test::StopAndRerun kNode{seed, run};
 
-void every_write(void (*stop)(FaultyFileSystem&, unsigned)) {
-    unsigned writes = 0;
-    const Files want = reference(&writes);
-    ASSERT_GT(writes, 10u);
-    for (unsigned k = 1; k <= writes; ++k) {
-        SCOPED_TRACE("stopped at write " + std::to_string(k));
-        MemoryFileSystem mem;
-        seed(mem);
-        {
-            FaultyFileSystem faulty(mem);
-            stop(faulty, k);
-            run(faulty);
-        }
-        run(mem);
-        ASSERT_EQ(snapshot(mem), want);
-        EXPECT_FALSE(mem.contents("/n/qir.jnl")) << "the run that finished leaves no journal";
-    }
-}
+Files reference(unsigned* writes) { return kNode.reference(writes); }
+
+void every_write(void (*stop)(FaultyFileSystem&, unsigned)) { kNode.every_write(stop); }
 
 class NewsRecovery : public ::testing::Test {
 protected:

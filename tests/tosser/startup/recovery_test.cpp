@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/text_screen.h"
 #include "tests/test_support/faulty_file_system.h"
 #include "tests/test_support/memory_file_system.h"
+#include "tests/test_support/stop_and_rerun.h"
 #include "tests/test_support/packet_builder.h"
 #include "tests/test_support/qwk_builder.h"
 #include "tosser/core/shutdown.h"
@@ -34,17 +36,7 @@ namespace pkt = ftn::pkt;
 constexpr std::time_t kNow = 1797989418;
 const ftn::FtnAddress kUs{2, 250, 1, 0}, kUplink{2, 250, 2, 0}, kDownlink{2, 250, 3, 0};
 
-using Files = std::map<std::string, std::string>;
-
-// Every file of the node with what it holds, but the log (whose lines differ from run to
-// run) and the journal (which only a stopped run leaves).
-void snapshot(MemoryFileSystem& fs, const std::string& dir, Files& out) {
-    out = fs.files_under(dir);
-    std::erase_if(out, [](const auto& f) {
-        const std::string name = platform::base_name(f.first);
-        return name == "qir.log" || name == "qir.jnl";
-    });
-}
+using Files = ftn_test::NodeFiles;
 
 PackedMessageSpec echo(const std::string& tag, int n) {
     PackedMessageSpec m;
@@ -161,40 +153,16 @@ protected:
         }
     }
 
-    // The files an uninterrupted run leaves, and how many writes it makes.
-    static Files reference(void (*seed)(MemoryFileSystem&), char mode, unsigned* writes) {
-        MemoryFileSystem mem;
-        seed(mem);
-        FaultyFileSystem counting(mem);
-        run(counting, mode);
-        *writes = counting.writes();
-        Files out;
-        snapshot(mem, "/n", out);
-        return out;
+    // The node seeded by `seed`, run in `mode`.
+    static ftn_test::StopAndRerun node(void (*seed)(MemoryFileSystem&), char mode) {
+        return {seed, [mode](platform::FileSystem& fs) { run(fs, mode); }};
     }
-
-    // For each write of the uninterrupted run: stop (or fail) there, run again, and
-    // compare. `stop` makes the fault on the fresh node's file system.
+    static Files reference(void (*seed)(MemoryFileSystem&), char mode, unsigned* writes) {
+        return node(seed, mode).reference(writes);
+    }
     static void every_write(void (*seed)(MemoryFileSystem&), char mode,
-                            void (*stop)(FaultyFileSystem&, unsigned)) {
-        unsigned writes = 0;
-        const Files want = reference(seed, mode, &writes);
-        ASSERT_GT(writes, 10u);
-        for (unsigned k = 1; k <= writes; ++k) {
-            SCOPED_TRACE("stopped at write " + std::to_string(k));
-            MemoryFileSystem mem;
-            seed(mem);
-            {
-                FaultyFileSystem faulty(mem);
-                stop(faulty, k);
-                run(faulty, mode);
-            }
-            run(mem, mode);
-            Files got;
-            snapshot(mem, "/n", got);
-            ASSERT_EQ(got, want);
-            EXPECT_FALSE(mem.contents("/n/qir.jnl")) << "the run that finished leaves no journal";
-        }
+                            const std::function<void(FaultyFileSystem&, unsigned)>& stop) {
+        node(seed, mode).every_write(stop);
     }
 };
 
@@ -244,9 +212,7 @@ TEST_F(Recovery, AnImportKilledTwiceEndsAsIfNeverStopped) {
                     run(faulty, 'I');
                 }
                 run(mem, 'I');
-                Files got;
-                snapshot(mem, "/n", got);
-                ASSERT_EQ(got, want);
+                ASSERT_EQ(ftn_test::node_files(mem), want);
             }
         }
     }
@@ -269,9 +235,7 @@ TEST_F(Recovery, AQwkPacketLeftForAMissingControlDatGoesOnWhereTheStoppedRunWas)
         run(mem, 'I');
         ASSERT_TRUE(mem.put("/n/in/control.dat", control));
         run(mem, 'I');
-        Files got;
-        snapshot(mem, "/n", got);
-        ASSERT_EQ(got, want);
+        ASSERT_EQ(ftn_test::node_files(mem), want);
     }
 }
 

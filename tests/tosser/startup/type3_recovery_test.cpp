@@ -11,6 +11,7 @@
 #include "platform/text_screen.h"
 #include "tests/test_support/faulty_file_system.h"
 #include "tests/test_support/memory_file_system.h"
+#include "tests/test_support/stop_and_rerun.h"
 #include "tests/test_support/type3_builder.h"
 #include "tosser/core/shutdown.h"
 #include "tosser/startup/qir_phases.h"
@@ -26,16 +27,7 @@ using ftn_test::MemoryFileSystem;
 constexpr std::time_t kNow = 1797989418;
 const ftn::FtnAddress kUs{2, 250, 1, 0}, kUplink{2, 250, 2, 0}, kDownlink{2, 250, 3, 0};
 
-using Files = std::map<std::string, std::string>;
-
-Files snapshot(MemoryFileSystem& fs) {
-    Files out = fs.files_under("/n");
-    std::erase_if(out, [](const auto& f) {
-        const std::string name = platform::base_name(f.first);
-        return name == "qir.log" || name == "qir.jnl";
-    });
-    return out;
-}
+using Files = ftn_test::NodeFiles;
 
 ftn_test::Type3MessageSpec echo(const std::string& area, int n) {
     ftn_test::Type3MessageSpec m;
@@ -111,32 +103,17 @@ void run(platform::FileSystem& fs, char mode) {
     }
 }
 
+// The node seeded by `seed`, run in `mode`.
+ftn_test::StopAndRerun node(void (*seed)(MemoryFileSystem&), char mode) {
+    return {seed, [mode](platform::FileSystem& fs) { run(fs, mode); }};
+}
+
 Files reference(void (*seed)(MemoryFileSystem&), char mode, unsigned* writes) {
-    MemoryFileSystem mem;
-    seed(mem);
-    FaultyFileSystem counting(mem);
-    run(counting, mode);
-    *writes = counting.writes();
-    return snapshot(mem);
+    return node(seed, mode).reference(writes);
 }
 
 void every_write(void (*seed)(MemoryFileSystem&), char mode, void (*stop)(FaultyFileSystem&, unsigned)) {
-    unsigned writes = 0;
-    const Files want = reference(seed, mode, &writes);
-    ASSERT_GT(writes, 10u);
-    for (unsigned k = 1; k <= writes; ++k) {
-        SCOPED_TRACE("stopped at write " + std::to_string(k));
-        MemoryFileSystem mem;
-        seed(mem);
-        {
-            FaultyFileSystem faulty(mem);
-            stop(faulty, k);
-            run(faulty, mode);
-        }
-        run(mem, mode);
-        ASSERT_EQ(snapshot(mem), want);
-        EXPECT_FALSE(mem.contents("/n/qir.jnl")) << "the run that finished leaves no journal";
-    }
+    node(seed, mode).every_write(stop);
 }
 
 TEST(Type3Recovery, TheReferenceRunStoresForwardsAndFilesWhatItShould) {
