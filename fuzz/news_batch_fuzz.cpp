@@ -23,18 +23,14 @@
 
 namespace {
 
-void add_area(qir::RunContext& ctx, const std::string& tag, std::uint8_t type, const std::string& path,
-              const qir::LinkList* links) {
-    qir::AreaRecord a;
-    a.tag = tag;
+// A news group's area: the group is its alternative name.
+qir::AreaRecord news_area(const std::string& tag, std::uint8_t type, const std::string& path,
+                          const qir::LinkList* links) {
+    qir::AreaRecord a = FuzzNode::area(tag, type, path, links);
     a.alt_name = tag;
     a.has_alt_name = true;
     a.area_flags = qir::area_flag::kNews;
-    a.area_type = type;
-    a.path = path;
-    a.has_path = !path.empty();
-    a.links = links;
-    ctx.tables.areas.add_area(ctx, a);
+    return a;
 }
 
 }  // namespace
@@ -43,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     FuzzNode node;
     const std::string& dir = FuzzNode::kDir;
-    ftn_test::MemoryFileSystem& fs = node.fs;
     std::unique_ptr<qir::RunContext>& ctx = node.ctx;
     qir::Settings& s = ctx->settings;
     // Down to a few lines a part: below that each character of a forwarded text is a packed
@@ -70,32 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qir::LinkList* links = ctx->tables.areas.keep_link_list(list);
     // One base on the disk in memory; the others pass through (a base of every part of a
     // long article cut at a tiny break length makes a run slow, not more thorough).
-    add_area(*ctx, "a", qir::area_type::kStoredMsg, dir + "/msg/a", links);
-    add_area(*ctx, "A", qir::area_type::kPassthrough, "", links);
-    add_area(*ctx, "b", qir::area_type::kPassthrough, "", nullptr);
+    node.add_area(news_area("a", qir::area_type::kStoredMsg, dir + "/msg/a", links));
+    node.add_area(news_area("A", qir::area_type::kPassthrough, "", links));
+    node.add_area(news_area("b", qir::area_type::kPassthrough, "", nullptr));
     ctx->tables.dupe_areas.push_back({"a", dir + "/a.dup", 3});
-    qir::install_driver(*ctx, qir::area_type::kStoredMsg, std::make_shared<qir::MsgBaseDriver>());
-    ctx->shutdown.add(qir::ShutdownStep::trim_dupes, "dupe files",
-                      [c = ctx.get()] { qir::trim_dupe_files(*c); });
-    qir::install_packet_writer(*ctx);
+    node.install_msg_bases();
 
-    const std::string batch = dir + "/in/f.bag";
-    if (!fs.put(batch, std::string(reinterpret_cast<const char*>(data) + 1, size - 1))) std::abort();
-    auto in = fs.share_open(batch, "rb");
-    if (!in) std::abort();
-    ctx->current.inbound_file = in.get();
-    ctx->current.packet_name = "f.bag";
     // A stopped run may have left any offset of the batch as the place to go on from.
     if (options & 0x40) ctx->current.resume_at = std::uint32_t((size - 1) * (options >> 7 ? 3 : 1) / 4);
-    try {
-        (void)qir::read_news_batch(*ctx);
-        ctx->current.inbound_file = nullptr;
-        in.reset();
-        qir::end_run(*ctx, "Normal");
-    } catch (const qir::RunEnded&) {
-    }
-    ctx->current.inbound_file = nullptr;
-    in.reset();
-    ctx.reset();
+    node.toss(dir + "/in/f.bag", std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
+              [](qir::RunContext& c) { (void)qir::read_news_batch(c); });
     return 0;
 }

@@ -24,18 +24,13 @@
 
 namespace {
 
-void add_area(qir::RunContext& ctx, const std::string& tag, const std::string& path,
-              const qir::LinkList* links, std::uint8_t flags, const std::string& alt_name) {
-    qir::AreaRecord a;
-    a.tag = tag;
-    a.area_type = qir::area_type::kStoredMsg;
-    a.path = path;
-    a.has_path = true;
-    a.links = links;
+qir::AreaRecord area(const std::string& tag, const std::string& path, const qir::LinkList* links,
+                     std::uint8_t flags, const std::string& alt_name) {
+    qir::AreaRecord a = FuzzNode::area(tag, qir::area_type::kStoredMsg, path, links);
     a.area_flags = flags;
     a.alt_name = alt_name;
     a.has_alt_name = !alt_name.empty();
-    ctx.tables.areas.add_area(ctx, a);
+    return a;
 }
 
 }  // namespace
@@ -57,44 +52,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.flags.fix_dupes_later = options & 0x40;
 
     qir::LinkList list;
-    for (std::uint16_t node : {2, 3}) {
+    for (std::uint16_t n : {2, 3}) {
         qir::LinkRecord link;
-        link.address = {2, 250, node, 0};
-        link.link_type = node == 2 ? qir::link_type::kType22 : qir::link_type::kType2Plus;
+        link.address = {2, 250, n, 0};
+        link.link_type = n == 2 ? qir::link_type::kType22 : qir::link_type::kType2Plus;
         list.push_back(qir::find_or_add_link(ctx->tables, link));
     }
     const qir::LinkList* links = ctx->tables.areas.keep_link_list(list);
-    add_area(*ctx, "MAIN", dir + "/msg/main", links, qir::area_flag::kQwk, "MAIN");
-    add_area(*ctx, "FUZZ", dir + "/msg/fuzz", links, qir::area_flag::kQwk, "FUZZ.ALT");
-    add_area(*ctx, "fuzz", dir + "/msg/fuzz2", links, 0, "");
-    add_area(*ctx, "*NETMAIL*", dir + "/msg/net", nullptr, 0, "");
+    node.add_area(area("MAIN", dir + "/msg/main", links, qir::area_flag::kQwk, "MAIN"));
+    node.add_area(area("FUZZ", dir + "/msg/fuzz", links, qir::area_flag::kQwk, "FUZZ.ALT"));
+    node.add_area(area("fuzz", dir + "/msg/fuzz2", links, 0, ""));
+    node.add_area(area("*NETMAIL*", dir + "/msg/net", nullptr, 0, ""));
     ctx->tables.dupe_areas.push_back({"FUZZ", dir + "/fuzz.dup", 3});
-    qir::install_driver(*ctx, qir::area_type::kStoredMsg, std::make_shared<qir::MsgBaseDriver>());
-    ctx->shutdown.add(qir::ShutdownStep::trim_dupes, "dupe files",
-                      [c = ctx.get()] { qir::trim_dupe_files(*c); });
-    qir::install_packet_writer(*ctx);
+    node.install_msg_bases();
 
     const char* rest = reinterpret_cast<const char*>(data) + 3;
     std::size_t left = size - 3;
     const std::size_t control_size = std::min<std::size_t>(left, data[1] | (std::size_t(data[2]) << 8));
     if (!fs.put(dir + "/qwk/control.dat", std::string(rest, control_size))) std::abort();
-    const std::string messages = dir + "/qwk/messages.dat";
-    if (!fs.put(messages, std::string(rest + control_size, left - control_size))) std::abort();
-    auto in = fs.share_open(messages, "rb");
-    if (!in) std::abort();
-    ctx->current.inbound_file = in.get();
-    ctx->current.packet_name = "messages.dat";
     ctx->current.no_bad_copy = true;
-    // Every run ends through end_run, which closes the packets and trims the dupe files.
-    try {
-        (void)qir::read_qwk(*ctx);
-        ctx->current.inbound_file = nullptr;
-        in.reset();
-        qir::end_run(*ctx, "Normal");
-    } catch (const qir::RunEnded&) {
-    }
-    ctx->current.inbound_file = nullptr;
-    in.reset();
-    ctx.reset();
+    node.toss(dir + "/qwk/messages.dat", std::string_view(rest + control_size, left - control_size),
+              [](qir::RunContext& c) { (void)qir::read_qwk(c); });
     return 0;
 }

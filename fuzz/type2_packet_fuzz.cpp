@@ -20,26 +20,10 @@
 #include "tosser/export/packet_writer.h"
 #include "tosser/import/type2_reader.h"
 
-namespace {
-
-void add_area(qir::RunContext& ctx, const std::string& tag, const std::string& path,
-              const qir::LinkList* links) {
-    qir::AreaRecord a;
-    a.tag = tag;
-    a.area_type = qir::area_type::kStoredMsg;
-    a.path = path;
-    a.has_path = true;
-    a.links = links;
-    ctx.tables.areas.add_area(ctx, a);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     FuzzNode node;
     const std::string& dir = FuzzNode::kDir;
-    ftn_test::MemoryFileSystem& fs = node.fs;
     std::unique_ptr<qir::RunContext>& ctx = node.ctx;
     qir::Settings& s = ctx->settings;
     static const std::uint16_t kBreaks[] = {0, 1, 5, 6, 64, 4000, 65535, 40000};
@@ -51,38 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.flags.fix_dupes_later = options & 0x40;
 
     qir::LinkList list;
-    for (std::uint16_t node : {2, 3}) {
+    for (std::uint16_t n : {2, 3}) {
         qir::LinkRecord link;
-        link.address = {2, 250, node, 0};
-        link.link_type = node == 2 ? qir::link_type::kType22 : qir::link_type::kType2Plus;
+        link.address = {2, 250, n, 0};
+        link.link_type = n == 2 ? qir::link_type::kType22 : qir::link_type::kType2Plus;
         list.push_back(qir::find_or_add_link(ctx->tables, link));
     }
     const qir::LinkList* links = ctx->tables.areas.keep_link_list(list);
-    add_area(*ctx, "FUZZ", dir + "/msg/fuzz", links);
-    add_area(*ctx, "fuzz", dir + "/msg/fuzz2", links);
-    add_area(*ctx, "*NETMAIL*", dir + "/msg/net", nullptr);
+    node.add_area(FuzzNode::area("FUZZ", qir::area_type::kStoredMsg, dir + "/msg/fuzz", links));
+    node.add_area(FuzzNode::area("fuzz", qir::area_type::kStoredMsg, dir + "/msg/fuzz2", links));
+    node.add_area(FuzzNode::area("*NETMAIL*", qir::area_type::kStoredMsg, dir + "/msg/net", nullptr));
     ctx->tables.dupe_areas.push_back({"FUZZ", dir + "/fuzz.dup", 3});
-    qir::install_driver(*ctx, qir::area_type::kStoredMsg, std::make_shared<qir::MsgBaseDriver>());
-    ctx->shutdown.add(qir::ShutdownStep::trim_dupes, "dupe files",
-                      [c = ctx.get()] { qir::trim_dupe_files(*c); });
-    qir::install_packet_writer(*ctx);
+    node.install_msg_bases();
 
-    const std::string packet = dir + "/in/f.pkt";
-    if (!fs.put(packet, std::string(reinterpret_cast<const char*>(data) + 1, size - 1))) std::abort();
-    auto in = fs.share_open(packet, "rb");
-    if (!in) std::abort();
-    ctx->current.inbound_file = in.get();
-    ctx->current.packet_name = "f.pkt";
-    // Every run ends through end_run, which closes the packets and trims the dupe files.
-    try {
-        (void)qir::read_type2_packet(*ctx);
-        ctx->current.inbound_file = nullptr;
-        in.reset();
-        qir::end_run(*ctx, "Normal");
-    } catch (const qir::RunEnded&) {
-    }
-    ctx->current.inbound_file = nullptr;
-    in.reset();
-    ctx.reset();
+    node.toss(dir + "/in/f.pkt", std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1),
+              [](qir::RunContext& c) { (void)qir::read_type2_packet(c); });
     return 0;
 }
