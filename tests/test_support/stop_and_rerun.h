@@ -8,10 +8,16 @@
 #include <map>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/text_screen.h"
 #include "tests/test_support/faulty_file_system.h"
 #include "tests/test_support/memory_file_system.h"
+#include "tosser/core/shutdown.h"
+#include "tosser/startup/qir_phases.h"
+#include "tosser/startup/recovery.h"
+#include "tosser/startup/run_modes.h"
 
 namespace ftn_test {
 
@@ -26,6 +32,34 @@ inline NodeFiles node_files(MemoryFileSystem& fs, const std::string& dir = "/n")
         return name == "qir.log" || name == "qir.jnl";
     });
     return out;
+}
+
+// One run of qir in `mode` on the node under /n (inbound /n/in, outbound /n/out, bad mail
+// /n/bad, log /n/qir.log, no share retries, parts of 200 bytes, our address `us`) at the
+// time `now`, as the program runs it after reading its configuration, once `configure` has
+// added the links and areas; whatever ends it ends it.
+inline void run_qir_on_node(platform::FileSystem& fs, char mode, const ftn::FtnAddress& us, std::time_t now,
+                            const std::function<void(qir::RunContext&)>& configure) {
+    platform::TextScreen screen;
+    platform::FixedClock clock{now};
+    qir::RunContext ctx(screen, clock, fs);
+    qir::Settings& s = ctx.settings;
+    s.inbound = "/n/in";
+    s.outbound = "/n/out";
+    s.badmaildir = "/n/bad";
+    s.logfile = "/n/qir.log";
+    s.config_name = "/n/qir.cfg";
+    s.shareretries = 0;
+    s.breaklen = 200;
+    ctx.tables.own_addresses.push_back({us, qir::link_type::kType22, "fidonet", ""});
+    configure(ctx);
+    const qir::RunPhases phases = qir::qir_phases();
+    phases.install_drivers(ctx);
+    try {
+        qir::open_journal(ctx);
+        qir::run_mode(ctx, mode, phases);
+    } catch (const qir::RunEnded&) {
+    }
 }
 
 struct StopAndRerun {

@@ -48,42 +48,25 @@ void seed(MemoryFileSystem& fs) {
 }
 
 void run(platform::FileSystem& fs) {
-    platform::TextScreen screen;
-    platform::FixedClock clock{kNow};
-    RunContext ctx(screen, clock, fs);
-    Settings& s = ctx.settings;
-    s.inbound = "/n/in";
-    s.outbound = "/n/out";
-    s.badmaildir = "/n/bad";
-    s.logfile = "/n/qir.log";
-    s.config_name = "/n/qir.cfg";
-    s.shareretries = 0;
-    s.breaklen = 200;
-    ctx.tables.own_addresses.push_back({kUs, link_type::kType22, "fidonet", ""});
-    LinkList links;
-    links.push_back(find_or_add_link(ctx.tables, {kNewsLink, link_type::kNews, "fidonet", ""}));
-    links.push_back(find_or_add_link(ctx.tables, {kDownlink, link_type::kType22, "fidonet", ""}));
-    const LinkList* kept = ctx.tables.areas.keep_link_list(links);
-    for (const auto& [tag, dir] : {std::pair{"news.a", "/n/a"}, std::pair{"news.b", "/n/b"}}) {
-        AreaRecord a;
-        a.tag = tag;
-        a.alt_name = tag;
-        a.has_alt_name = true;
-        a.area_flags = area_flag::kNews;
-        a.area_type = area_type::kStoredMsg;
-        a.path = dir;
-        a.has_path = true;
-        a.links = kept;
-        ctx.tables.areas.add_area(ctx, a);
-    }
-    ctx.tables.dupe_areas.push_back({"news.a", "/n/a.dup", 10});
-    const RunPhases phases = qir_phases();
-    phases.install_drivers(ctx);
-    try {
-        open_journal(ctx);
-        run_mode(ctx, 'I', phases);
-    } catch (const RunEnded&) {
-    }
+    ftn_test::run_qir_on_node(fs, 'I', kUs, kNow, [](RunContext& ctx) {
+        LinkList links;
+        links.push_back(find_or_add_link(ctx.tables, {kNewsLink, link_type::kNews, "fidonet", ""}));
+        links.push_back(find_or_add_link(ctx.tables, {kDownlink, link_type::kType22, "fidonet", ""}));
+        const LinkList* kept = ctx.tables.areas.keep_link_list(links);
+        for (const auto& [tag, dir] : {std::pair{"news.a", "/n/a"}, std::pair{"news.b", "/n/b"}}) {
+            AreaRecord a;
+            a.tag = tag;
+            a.alt_name = tag;
+            a.has_alt_name = true;
+            a.area_flags = area_flag::kNews;
+            a.area_type = area_type::kStoredMsg;
+            a.path = dir;
+            a.has_path = true;
+            a.links = kept;
+            ctx.tables.areas.add_area(ctx, a);
+        }
+        ctx.tables.dupe_areas.push_back({"news.a", "/n/a.dup", 10});
+    });
 }
 
 const ftn_test::StopAndRerun kNode{seed, run};

@@ -107,50 +107,33 @@ protected:
     // One run of qir in `mode` on the node's files, as the program runs it after reading
     // its configuration; whatever ends it ends it.
     static void run(platform::FileSystem& fs, char mode) {
-        platform::TextScreen screen;
-        platform::FixedClock clock{kNow};
-        RunContext ctx(screen, clock, fs);
-        Settings& s = ctx.settings;
-        s.inbound = "/n/in";
-        s.outbound = "/n/out";
-        s.badmaildir = "/n/bad";
-        s.qwkdir = "/n/in";
-        s.logfile = "/n/qir.log";
-        s.config_name = "/n/qir.cfg";
-        s.shareretries = 0;
-        s.breaklen = 200;
-        ctx.tables.own_addresses.push_back({kUs, link_type::kType22, "fidonet", ""});
-        LinkList links;
-        for (const ftn::FtnAddress& a : {kUplink, kDownlink})
-            links.push_back(find_or_add_link(ctx.tables, {a, link_type::kType22, "fidonet", ""}));
-        const LinkList* kept = ctx.tables.areas.keep_link_list(links);
-        for (const auto& [tag, dir] : {std::pair{"AREA.A", "/n/a"}, std::pair{"AREA.B", "/n/b"}}) {
-            AreaRecord a;
-            a.tag = tag;
-            a.area_type = area_type::kStoredMsg;
-            a.path = dir;
-            a.has_path = true;
-            a.links = kept;
-            ctx.tables.areas.add_area(ctx, a);
-            ctx.tables.dupe_areas.push_back({tag, std::string(dir) + ".dup", 2});
-        }
-        AreaRecord q;
-        q.tag = q.alt_name = "QWK.C";
-        q.has_alt_name = true;
-        q.area_flags = area_flag::kQwk;
-        q.area_type = area_type::kStoredMsg;
-        q.path = "/n/c";
-        q.has_path = true;
-        q.links = kept;
-        ctx.tables.areas.add_area(ctx, q);
-        ctx.tables.dupe_areas.push_back({"QWK.C", "/n/c.dup", 10});
-        const RunPhases phases = qir_phases();
-        phases.install_drivers(ctx);
-        try {
-            open_journal(ctx);
-            run_mode(ctx, mode, phases);
-        } catch (const RunEnded&) {
-        }
+        ftn_test::run_qir_on_node(fs, mode, kUs, kNow, [](RunContext& ctx) {
+            ctx.settings.qwkdir = "/n/in";
+            LinkList links;
+            for (const ftn::FtnAddress& a : {kUplink, kDownlink})
+                links.push_back(find_or_add_link(ctx.tables, {a, link_type::kType22, "fidonet", ""}));
+            const LinkList* kept = ctx.tables.areas.keep_link_list(links);
+            for (const auto& [tag, dir] : {std::pair{"AREA.A", "/n/a"}, std::pair{"AREA.B", "/n/b"}}) {
+                AreaRecord a;
+                a.tag = tag;
+                a.area_type = area_type::kStoredMsg;
+                a.path = dir;
+                a.has_path = true;
+                a.links = kept;
+                ctx.tables.areas.add_area(ctx, a);
+                ctx.tables.dupe_areas.push_back({tag, std::string(dir) + ".dup", 2});
+            }
+            AreaRecord q;
+            q.tag = q.alt_name = "QWK.C";
+            q.has_alt_name = true;
+            q.area_flags = area_flag::kQwk;
+            q.area_type = area_type::kStoredMsg;
+            q.path = "/n/c";
+            q.has_path = true;
+            q.links = kept;
+            ctx.tables.areas.add_area(ctx, q);
+            ctx.tables.dupe_areas.push_back({"QWK.C", "/n/c.dup", 10});
+        });
     }
 
     // The node seeded by `seed`, run in `mode`.
