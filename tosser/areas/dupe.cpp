@@ -78,6 +78,7 @@ bool OpenDupeFile::load(File file) {
     path_ = file_->path();
     dropped_ = first_ = end_ = 0;
     partial_ = false;
+    unreadable_ = false;
     rewrite_again_at_ = 0;
     ahead_.clear();
     ahead_position_ = 0;
@@ -93,8 +94,8 @@ bool OpenDupeFile::load(File file) {
         for (std::size_t at = 0; at + dupe_entry::kSize <= got; at += dupe_entry::kSize) {
             // Only a file that grew since its size was asked needs the table made larger.
             if (!index_.has_room() && !rebuild_index()) {
-                got = 0;
-                break;
+                unreadable_ = true;
+                return false;
             }
             index_.insert(dupe_key_hash(parse_dupe_entry({chunk.data() + at, dupe_entry::kSize})), end_++);
         }
@@ -227,19 +228,6 @@ void OpenDupeFile::close(CoreContext& ctx) {
     ahead_.clear();
 }
 
-namespace {
-
-std::size_t dupe_file_budget(CoreContext& ctx) {
-    // A quarter of the handles past a reserve that every run needs, as the bases take.
-    constexpr std::size_t kReserve = 64;
-    constexpr std::size_t kMostFiles = 256;
-    const std::size_t handles = ctx.fs.handle_budget();
-    const std::size_t share = handles > kReserve ? (handles - kReserve) / 4 : 0;
-    return std::clamp<std::size_t>(share, 1, kMostFiles);
-}
-
-}  // namespace
-
 const DupeArea* OpenDupeFiles::find_area(const RunContext& ctx, std::string_view tag) {
     const std::vector<DupeArea>& areas = ctx.tables.dupe_areas;
     if (indexed_ != areas.size()) {
@@ -268,12 +256,17 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
         if (found->second->ends_in_partial_entry())
             log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
     } else {
-        if (!budget_) budget_ = dupe_file_budget(ctx);
+        if (!budget_) budget_ = open_file_share(ctx);
         ctx.journal.limit_group(budget_);
         while (files_.size() >= budget_) {
-            auto oldest = std::min_element(files_.begin(), files_.end(), [](const auto& a, const auto& b) {
-                return a.second->last_use < b.second->last_use;
-            });
+            // Never a file the journal's open group has changed: its undo would cut away what
+            // another program wrote after it was let go. The budget is passed meanwhile.
+            auto oldest = files_.end();
+            for (auto it = files_.begin(); it != files_.end(); ++it)
+                if ((oldest == files_.end() || it->second->last_use < oldest->second->last_use) &&
+                    !ctx.journal.touched(it->second->path()))
+                    oldest = it;
+            if (oldest == files_.end()) break;
             // Out of the table first: a run that ends while it is closed closes the rest.
             std::unique_ptr<OpenDupeFile> f = std::move(oldest->second);
             files_.erase(oldest);
@@ -286,8 +279,14 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
         if (!opened) opened = retry_open(ctx, on_disk, "w+b", exact);
         if (!opened) end_run(ctx, "Can't create dupe file!");
         auto f = std::make_unique<OpenDupeFile>();
-        if (!f->load(std::move(opened)))
+        if (!f->load(std::move(opened))) {
+            // A file whose keys cannot all be read would let dupes in unnoticed.
+            if (f->unreadable()) {
+                log_line(ctx, "Unable to read dupe file %s", area.file_name.c_str());
+                end_run(ctx, format_text("Can't read %s", area.file_name.c_str()));
+            }
             log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
+        }
         found = files_.emplace(name, std::move(f)).first;
         ctx.shutdown.add(ShutdownStep::close_files, "dupe file", [&ctx] { ctx.open_dupe.close(ctx); });
         ctx.held_writes.add("dupe files", [&ctx] { ctx.open_dupe.write_held(ctx); });

@@ -54,11 +54,14 @@ DupeKey dupe_key(const CurrentMessage& m);
 class OpenDupeFile {
 public:
     // Takes the opened file and indexes its entries. A trailing piece shorter than an entry
-    // is left out and overwritten by the next entry written; returns false in that case.
+    // is left out and overwritten by the next entry written; returns false in that case, and
+    // when the keys could not be read (unreadable()).
     bool load(File file);
     bool is_open() const { return file_ != nullptr; }
     // Does the file still end in the piece that load() left out?
     bool ends_in_partial_entry() const { return partial_; }
+    // Did load() fail to read keys it had found (false from load too)?
+    bool unreadable() const { return unreadable_; }
     // The keys that count, oldest first.
     std::size_t size() const { return std::size_t(end_ - first_); }
 
@@ -104,6 +107,7 @@ private:
     std::uint64_t dropped_ = 0, first_ = 0, end_ = 0;
     bool partial_ = false;
     bool held_ = false;  // keys wait in the file's buffer
+    bool unreadable_ = false;
     std::uint64_t rewrite_again_at_ = 0;  // after a rewrite failed, the end_ to try again at
     // The entries from ahead_position_ on, read ahead for the trim that drops them.
     std::vector<std::uint8_t> ahead_;

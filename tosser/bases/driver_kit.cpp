@@ -51,12 +51,7 @@ void take_header_fields(CurrentMessage& m, const HeaderFields& f) {
 }
 
 std::size_t open_base_budget(RunContext& ctx, std::size_t files_per_base) {
-    // A quarter of the handles for the bases, past a reserve that every run needs.
-    constexpr std::size_t kReserve = 64;
-    constexpr std::size_t kMostBases = 256;
-    const std::size_t handles = ctx.fs.handle_budget();
-    const std::size_t share = handles > kReserve ? (handles - kReserve) / 4 : 0;
-    const std::size_t bases = std::clamp<std::size_t>(share / std::max<std::size_t>(files_per_base, 1), 1, kMostBases);
+    const std::size_t bases = open_file_share(ctx, files_per_base);
     ctx.journal.limit_group(bases);
     return bases;
 }

@@ -55,7 +55,12 @@ template <typename Base>
 class OpenBases {
 public:
     using Close = std::function<void(Base&)>;
-    explicit OpenBases(std::size_t files_per_base) : files_per_base_(files_per_base) {}
+    // `changed` tells a base that the journal's open group has changed: it is never the one
+    // closed to make room (another program could write to it before the group is done, and
+    // an undo would cut that away), even if the budget is passed for a while.
+    using Changed = std::function<bool(RunContext&, const Base&)>;
+    explicit OpenBases(std::size_t files_per_base, Changed changed = nullptr)
+        : files_per_base_(files_per_base), changed_(std::move(changed)) {}
 
     // The open base of `path`, or nullptr; marks it used.
     Base* find(const std::string& path) {
@@ -71,11 +76,15 @@ public:
     // spent. The caller opens it, and forgets it again when that fails.
     Base& add(RunContext& ctx, const std::string& path, const Close& close) {
         if (open_.size() >= open_base_budget(ctx, files_per_base_)) {
-            const auto oldest = std::min_element(open_.begin(), open_.end(), [](const auto& a, const auto& b) {
-                return a.second.last_use < b.second.last_use;
-            });
-            close(oldest->second.base);
-            forget(oldest->first);
+            auto oldest = open_.end();
+            for (auto it = open_.begin(); it != open_.end(); ++it)
+                if ((oldest == open_.end() || it->second.last_use < oldest->second.last_use) &&
+                    !(changed_ && changed_(ctx, it->second.base)))
+                    oldest = it;
+            if (oldest != open_.end()) {
+                close(oldest->second.base);
+                forget(oldest->first);
+            }
         }
         last_ = &*open_.try_emplace(path).first;
         last_->second.last_use = ++uses_;
@@ -119,6 +128,7 @@ private:
         std::uint64_t last_use = 0;
     };
     std::size_t files_per_base_;
+    Changed changed_;
     std::unordered_map<std::string, Entry> open_;
     std::pair<const std::string, Entry>* last_ = nullptr;
     std::uint64_t uses_ = 0;

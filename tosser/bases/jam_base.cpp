@@ -42,6 +42,11 @@ void JamDriver::make_lastread(RunContext& ctx, const std::string& name) {
     if (!write_at(f, 0, record.data(), record.size()) || !f->close()) cannot_write(ctx, name);
 }
 
+bool JamDriver::changed_by_group(RunContext& ctx, const OpenBase& b) {
+    return ctx.journal.touched(b.header_name) || ctx.journal.touched(b.text_name) ||
+           ctx.journal.touched(b.index_name);
+}
+
 JamDriver::OpenBase& JamDriver::base_of(RunContext& ctx, const AreaRecord& area) {
     return open_.get(
         ctx, area.path,

@@ -51,7 +51,10 @@ private:
     void make_lastread(RunContext& ctx, const std::string& name);
     [[noreturn]] void cannot_write(RunContext& ctx, const std::string& name);
 
-    OpenBases<OpenBase> open_{3};
+    // Has the journal's open group changed this base?
+    static bool changed_by_group(RunContext& ctx, const OpenBase& b);
+
+    OpenBases<OpenBase> open_{3, &changed_by_group};
 };
 
 }  // namespace qir

@@ -79,6 +79,10 @@ DosDateTime dos_date_time_of(const std::tm& t) {
                     unsigned(t.tm_hour), unsigned(t.tm_min), unsigned(t.tm_sec));
 }
 
+bool SquishDriver::changed_by_group(RunContext& ctx, const OpenBase& b) {
+    return ctx.journal.touched(b.data_name) || ctx.journal.touched(b.index_name);
+}
+
 SquishDriver::OpenBase& SquishDriver::base_of(RunContext& ctx, const AreaRecord& area) {
     return open_.get(
         ctx, area.path,
@@ -89,15 +93,6 @@ SquishDriver::OpenBase& SquishDriver::base_of(RunContext& ctx, const AreaRecord&
             });
         },
         [this, &ctx](OpenBase& b) { close_base(ctx, b); });
-}
-
-std::size_t SquishDriver::read_data(OpenBase& b, std::int64_t offset, std::uint8_t* buf, std::size_t n) {
-    const std::int64_t held_end = b.held_frames_at + std::int64_t(b.held_frames.size());
-    if (!b.held_frames.empty() && offset >= b.held_frames_at && offset + std::int64_t(n) <= held_end) {
-        std::copy_n(b.held_frames.data() + (offset - b.held_frames_at), n, buf);
-        return n;
-    }
-    return read_at(*b.data, offset, buf, n);
 }
 
 void SquishDriver::write_held(RunContext& ctx, OpenBase& b) {
@@ -202,13 +197,13 @@ void SquishDriver::import_message(RunContext& ctx) {
     std::array<std::uint8_t, 4> old_link{};
     if (links) {
         std::array<std::uint8_t, sq::kFrameHeaderSize> last{};
-        // The frame this run wrote last is known: its link is still none.
-        const bool ours = std::int64_t(last_frame) == b.our_last_frame;
-        if (ours) ftn::put_u32(last, sq::kFrameId, sq::kFrameIdValue);
-        if (last_frame < sq::kBaseHeaderSize ||
-            std::int64_t(last_frame) + std::int64_t(last.size()) > data_size ||
-            (!ours && read_data(b, last_frame, last.data(), last.size()) != last.size()) ||
-            ftn::get_u32(last, sq::kFrameId) != sq::kFrameIdValue) {
+        // The frame this run wrote last (perhaps still held) is known: its link is none. Any
+        // other was written before the run, and is read from the disk.
+        if (std::int64_t(last_frame) != b.our_last_frame &&
+            (last_frame < sq::kBaseHeaderSize ||
+             std::int64_t(last_frame) + std::int64_t(last.size()) > data_size ||
+             read_at(*sqd, last_frame, last.data(), last.size()) != last.size() ||
+             ftn::get_u32(last, sq::kFrameId) != sq::kFrameIdValue)) {
             log_line(ctx, "Squish base %s: no frame at its last-frame offset %lu", data_name_.c_str(),
                      (unsigned long)last_frame);
             end_run(ctx, format_text("Squish base %s: the frame chain does not come back to the end "

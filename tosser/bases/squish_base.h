@@ -34,8 +34,8 @@ class SquishDriver : public BaseDriver {
 public:
     // Appends the current message to current_area's base, making the base when it is
     // missing. The base stays open for the messages after it (as many bases as the file
-    // handles allow); every message's bytes, the base header included, are on the disk
-    // when the call returns.
+    // handles allow); what the message changes waits in memory with what the messages after
+    // it change, until the journal commits them together (held writes).
     void import_message(RunContext& ctx) override;
     // Hands every message above the high-water mark and not scanned to export_message
     // (squish_export.h), after letting go of the bases the imports hold.
@@ -64,10 +64,11 @@ private:
     void close_base(RunContext& ctx, OpenBase& b);
     // Writes what a base holds; ends the run when it cannot.
     void write_held(RunContext& ctx, OpenBase& b);
-    // Reads base bytes, from what is held where they are held.
-    static std::size_t read_data(OpenBase& b, std::int64_t offset, std::uint8_t* buf, std::size_t n);
 
-    OpenBases<OpenBase> open_{2};
+    // Has the journal's open group changed this base?
+    static bool changed_by_group(RunContext& ctx, const OpenBase& b);
+
+    OpenBases<OpenBase> open_{2, &changed_by_group};
 };
 
 }  // namespace qir

@@ -236,8 +236,8 @@ void Journal::begin() {
 }
 
 void Journal::will_create(CoreContext& ctx, const std::string& path) {
-    // Looked up before it is added: most calls name a file the group has already touched.
-    if (!in_message_ || touched_.count(path) || !touched_.emplace(path, -1).second) return;
+    // try_emplace makes no entry for a file the group has already touched (most calls).
+    if (!in_message_ || !touched_.try_emplace(path, -1).second) return;
     write_record(ctx, "C " + path, false);
 }
 
@@ -247,7 +247,7 @@ void Journal::not_created(CoreContext& ctx, const std::string& path) {
 }
 
 void Journal::will_append(CoreContext& ctx, const std::string& path, std::int64_t size_before) {
-    if (!in_message_ || touched_.count(path) || !touched_.emplace(path, size_before).second) return;
+    if (!in_message_ || !touched_.try_emplace(path, size_before).second) return;
     write_record(ctx, "A " + std::to_string(size_before) + " " + path, false);
 }
 

@@ -1,5 +1,7 @@
 #include "tosser/core/shared_access.h"
 
+#include <algorithm>
+
 #include "tosser/core/core_context.h"
 #include "tosser/core/text_format.h"
 
@@ -128,6 +130,14 @@ File open_new_numbered(CoreContext& ctx, const std::string& path, bool* taken,
     if (*taken) ctx.journal.not_created(ctx, path);
     if (err) *err = e;
     return f;
+}
+
+std::size_t open_file_share(CoreContext& ctx, std::size_t files_each) {
+    constexpr std::size_t kReserve = 64;
+    constexpr std::size_t kMost = 256;
+    const std::size_t handles = ctx.fs.handle_budget();
+    const std::size_t share = handles > kReserve ? (handles - kReserve) / 4 : 0;
+    return std::clamp<std::size_t>(share / std::max<std::size_t>(files_each, 1), 1, kMost);
 }
 
 }  // namespace qir

@@ -71,6 +71,11 @@ struct RetryOptions {
     std::function<void(unsigned count)> wait = nullptr;
 };
 
+// How many files (or sets of `files_each` files) a kind of file kept open between
+// messages may hold: a quarter of the process's file handles past a reserve that every run
+// needs, the rest left to the other kinds; at least one, at most 256.
+std::size_t open_file_share(CoreContext& ctx, std::size_t files_each = 1);
+
 // share_open, tried again as `options` say until it succeeds; a file that does not exist
 // is never tried again. Returns nothing when every try failed, with the last reason in
 // *err.

@@ -323,6 +323,34 @@ TEST_F(JamTest, ImportsGoingBackAndForthBetweenAreasReachTheirOwnBases) {
     }
 }
 
+TEST_F(JamTest, ABaseTheOpenGroupChangedStaysOpenPastTheBudget) {
+    // One message can go to two bases (two areas of one tag): with handles for one base,
+    // the first must still not be let go before the group is done, or a program writing to
+    // it meanwhile would lose that to an undo.
+    faults().set_handle_budget(70);
+    add_base("TWIN", "one");
+    add_base("TWIN", "two");
+    add_base("OTHER", "three");
+    ctx->journal.open(share_open(*ctx, path("qir.jnl"), "r+b"));
+    ASSERT_TRUE(ctx->journal.is_open());
+    const std::size_t before = ctx->open_files.count();
+    ctx->journal.begin();
+    for (AreaRecord* a = ctx->tables.areas.first_area_tagged(*ctx, "TWIN"); a;
+         a = ctx->tables.areas.next_area_tagged(*ctx, "TWIN")) {
+        ctx->current.text = "Twin\r";
+        ctx->current.current_area = a;
+        driver->import_message(*ctx);
+    }
+    EXPECT_EQ(ctx->open_files.count() - before, 6u);  // both bases, past the budget of one
+    ctx->journal.commit(*ctx);
+    EXPECT_EQ(file(".jdt", "one"), "Twin\r");
+    EXPECT_EQ(file(".jdt", "two"), "Twin\r");
+    // Outside the group a base is let go again to make room: two stay open, not three.
+    import(Message{}, "OTHER");
+    EXPECT_EQ(ctx->open_files.count() - before, 6u);
+    close();
+}
+
 TEST_F(JamTest, ABaseMadeInCapitalsIsAppendedTo) {
     add_base();
     import(Message{});
