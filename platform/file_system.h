@@ -59,6 +59,9 @@ public:
     // How many files the process may hold open at once: what a caller that keeps files
     // open between uses sizes its share of by.
     virtual std::size_t handle_budget() { return 1024; }
+    // May a second thread open, write and close files on it while the first goes on with
+    // other calls? Only then does a run hand work to a helper thread.
+    virtual bool usable_from_threads() const { return false; }
 };
 
 // The real disk. It holds no state, so it serves every run of the process.

@@ -122,6 +122,8 @@ public:
                            platform::resolve_case(to).c_str()) == 0;
     }
     bool delete_file(const std::string& path) override { return platform::delete_file(path); }
+    // Every call is the system's own, on nothing but its arguments.
+    bool usable_from_threads() const override { return true; }
 
     // Linux tells every process's open files under /proc: the descriptors that name a
     // file, and for each its open flags. One look at all of them answers for a whole

@@ -62,11 +62,10 @@ MsgBaseDriver::AreaDirectory& MsgBaseDriver::area_directory(RunContext& ctx, con
     return directories_.emplace(path, std::move(d)).first->second;
 }
 
-void MsgBaseDriver::import_message(RunContext& ctx) {
-    AreaRecord& area = *ctx.current.current_area;
-    const AreaDirectory* where = &area_directory(ctx, area.path);
-    if (area.msg_counter == 0) area.msg_counter = where->highest;
-    if (area.msg_counter < 2) area.msg_counter = 2;
+File MsgBaseDriver::make_next_file(RunContext& ctx, const std::string& path, std::uint32_t& counter,
+                                   std::string& name) {
+    const AreaDirectory* where = &area_directory(ctx, path);
+    counter = std::max(counter, where->given);
     // Another program (the BBS, a reader) may have written the next number since the
     // highest was taken; its message must not be written over. Every name below the
     // highest was seen case-blind when the area was first opened, so a new number is
@@ -75,35 +74,32 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
     // a case-blind lookup reads the whole directory and would make each message cost as
     // much as the area is large, and a lookup in capitals for every message of every area
     // would cost a tenth of the toss.
-    std::string name;
-    File f;
     for (;;) {
-        ++area.msg_counter;
-        const std::string number = format_text("%lu", (unsigned long)area.msg_counter);
+        ++counter;
+        const std::string number = format_text("%lu", (unsigned long)counter);
         if (where->capitals && ctx.fs.exact_entry_exists(platform::join_path(where->dir, number + ".MSG")))
             continue;
         name = platform::join_path(where->dir, number + ".msg");
         bool taken = false;
         platform::OpenError err = platform::OpenError::none;
-        f = open_new_numbered(ctx, name, &taken, &err, platform::NameCase::exact);
+        File f = open_new_numbered(ctx, name, &taken, &err, platform::NameCase::exact);
         if (!f && !taken && err == platform::OpenError::not_found) {
             // The directory was removed during the run: made again, as for the area's
             // first message.
-            directories_.erase(area.path);
-            where = &area_directory(ctx, area.path);
+            directories_.erase(path);
+            where = &area_directory(ctx, path);
             name = platform::join_path(where->dir, number + ".msg");
             f = open_new_numbered(ctx, name, &taken, &err, platform::NameCase::exact);
         }
-        if (f) break;
+        if (f) {
+            directories_[path].given = std::max(directories_[path].given, counter);
+            return f;
+        }
         if (!taken) end_run(ctx, format_text("Can't create %s", name.c_str()));
     }
-    show_base_number(ctx, area, area.msg_counter);
+}
 
-    const ftn::StoredMessageBytes header = ftn::serialize_stored_header(
-        stored_header_of(header_fields_of(ctx.current), keeps_imported_unsent(ctx, area)));
-    std::string bytes(header.begin(), header.end());
-    bytes += ctx.current.text;
-    bytes += '\0';
+void MsgBaseDriver::write_now(RunContext& ctx, File f, const std::string& name, const std::string& bytes) {
     const bool ok = f->write_at(bytes.data(), bytes.size(), 0) == bytes.size() && f->close();
     // A message that is not whole on the disk is not stored: the run ends, and the next one
     // undoes what was written of it and stores it again.
@@ -111,6 +107,78 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
         log_line(ctx, "Unable to write %s", name.c_str());
         end_run(ctx, format_text("Can't write %s", name.c_str()));
     }
+}
+
+void MsgBaseDriver::import_message(RunContext& ctx) {
+    AreaRecord& area = *ctx.current.current_area;
+    AreaDirectory& where = area_directory(ctx, area.path);
+    if (area.msg_counter == 0) area.msg_counter = where.highest;
+    if (area.msg_counter < 2) area.msg_counter = 2;
+
+    const ftn::StoredMessageBytes header = ftn::serialize_stored_header(
+        stored_header_of(header_fields_of(ctx.current), keeps_imported_unsent(ctx, area)));
+    std::string bytes(header.begin(), header.end());
+    bytes += ctx.current.text;
+    bytes += '\0';
+
+    // Outside a journalled message nothing waits for the helper: the file is made here.
+    if (!ctx.journal.in_message() || !ctx.fs.usable_from_threads()) {
+        std::string name;
+        File f = make_next_file(ctx, area.path, area.msg_counter, name);
+        show_base_number(ctx, area, area.msg_counter);
+        write_now(ctx, std::move(f), name, bytes);
+        return;
+    }
+
+    // The number is taken here; the helper makes the file only if no file has the name, as
+    // make_next_file would, and one that another program took meanwhile is made again
+    // under the next number when the journal's commit waits for the helper.
+    area.msg_counter = std::max(area.msg_counter, where.given);
+    std::string name;
+    for (;;) {
+        ++area.msg_counter;
+        const std::string number = format_text("%lu", (unsigned long)area.msg_counter);
+        if (!where.capitals || !ctx.fs.exact_entry_exists(platform::join_path(where.dir, number + ".MSG"))) {
+            name = platform::join_path(where.dir, number + ".msg");
+            break;
+        }
+    }
+    where.given = area.msg_counter;
+    ctx.journal.will_create(ctx, name);
+    if (!ctx.journal.flush_pending() && !ctx.ending)
+        end_run(ctx, format_text("Can't write %s", ctx.journal.path().c_str()));
+    show_base_number(ctx, area, area.msg_counter);
+    if (!writer_) {
+        writer_ = std::make_unique<NewFileWriter>(ctx.fs);
+        ctx.held_writes.add("*.MSG files", [this, &ctx] { finish_writes(ctx); });
+    }
+    writer_->write({name, std::move(bytes), area.path, area.msg_counter});
+}
+
+void MsgBaseDriver::finish_writes(RunContext& ctx) {
+    if (!writer_) return;
+    for (NewFileWriter::Failed& failed : writer_->wait()) {
+        // A run that is ending records nothing more as done: the next one stores these again.
+        if (ctx.ending) return;
+        const std::string& name = failed.file.path;
+        if (failed.error == platform::OpenError::none) {
+            log_line(ctx, "Unable to write %s", name.c_str());
+            end_run(ctx, format_text("Can't write %s", name.c_str()));
+        }
+        const bool taken = failed.error == platform::OpenError::exists ||
+                           (failed.error == platform::OpenError::access_denied && ctx.fs.file_exists(name));
+        if (!taken && failed.error != platform::OpenError::not_found)
+            end_run(ctx, format_text("Can't create %s", name.c_str()));
+        ctx.journal.not_created(ctx, name);
+        std::string again;
+        std::uint32_t counter = failed.file.number;
+        File f = make_next_file(ctx, failed.file.owner, counter, again);
+        write_now(ctx, std::move(f), again, failed.file.bytes);
+    }
+}
+
+void MsgBaseDriver::close(RunContext& ctx) {
+    finish_writes(ctx);
 }
 
 void MsgBaseDriver::export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) {

@@ -3,6 +3,7 @@
 // "<number>.msg". Imports are marked Sent so that the next export does not send them out
 // again, except in news and QWK areas whose not-scanned flag is set.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "platform/dir_search.h"
 #include "platform/file_system.h"
 #include "tosser/areas/base_driver.h"
+#include "tosser/bases/new_file_writer.h"
+#include "tosser/core/shared_access.h"
 
 namespace qir {
 
@@ -23,9 +26,13 @@ std::uint32_t highest_message_number(const std::vector<platform::DirEntry>& entr
 class MsgBaseDriver : public BaseDriver {
 public:
     // Stores the current message as the next numbered file of current_area's directory.
+    // Inside a journalled message, on a file system that allows it, the file is made by a
+    // helper thread; the journal's commit waits for it (a held write).
     void import_message(RunContext& ctx) override;
     // Hands every file without Sent to export_message and marks it Sent (msg_export.h).
     void export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) override;
+    // Waits for the files the helper still has in hand.
+    void close(RunContext& ctx) override;
 
 private:
     // An area's directory as it stands on disk (its name found case-blind), made when
@@ -34,9 +41,21 @@ private:
         std::string dir;
         std::uint32_t highest = 0;   // the highest message number then
         bool capitals = false;       // some name was written in capitals (a DOS program's)
+        std::uint32_t given = 0;     // the highest number this run has given a file
     };
     // Looked up once a run for each path.
     AreaDirectory& area_directory(RunContext& ctx, const std::string& path);
+    // The next number of the area at `path` that no file has, tried in turn from above
+    // `counter` (moved on to it) and made at once; "Can't create" ends the run when the
+    // directory refuses.
+    File make_next_file(RunContext& ctx, const std::string& path, std::uint32_t& counter,
+                        std::string& name);
+    void write_now(RunContext& ctx, File f, const std::string& name, const std::string& bytes);
+    // What the helper made is on the disk; a file another program took meanwhile, or whose
+    // directory went away, is made again under the next free number.
+    void finish_writes(RunContext& ctx);
+
+    std::unique_ptr<NewFileWriter> writer_;
 
     // By configured path, compared whole, so two areas whose paths share a checksum are
     // still two.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "common/stored_message_format.h"
 #include "platform/dir_search.h"
 #include "tests/test_support/tosser_fixture.h"
 #include "tosser/bases/msg_base.h"
+#include "tosser/core/journal.h"
+#include "tosser/core/shared_access.h"
 
 namespace qir {
 namespace {
@@ -221,6 +224,47 @@ TEST_F(MsgBaseOnDisk, AnAreaDirectoryNamedInAnotherCaseIsTheOneWrittenTo) {
     EXPECT_EQ(files("area/FIDO"), (std::vector<std::string>{"7.MSG", "8.msg"}));
     // No second directory in the configured case was made beside it.
     EXPECT_FALSE(fs().exact_entry_exists(path("Area")));
+}
+
+// Inside a journalled group the files are made by a helper thread on the real disk, and the
+// group's end waits for them.
+TEST_F(MsgBaseOnDisk, FilesOfAGroupAreMadeBeforeTheGroupEndsAndNoneIsWrittenOver) {
+    ctx->journal.open(share_open(*ctx, path("qir.jnl"), "w+b"));
+    ASSERT_TRUE(ctx->journal.is_open());
+    add_area("A", area_type::kStoredMsg, path("a"));
+    add_area("B", area_type::kStoredMsg, path("b"));
+    auto group = [this](std::initializer_list<std::pair<const char*, const char*>> messages) {
+        std::uint32_t offset = 0;
+        for (const auto& [tag, text] : messages) {
+            ctx->journal.begin();
+            ctx->current.text = text;
+            import(tag);
+            ctx->journal.done_in_group(*ctx, offset += 100);
+        }
+        ctx->journal.end_group(*ctx);
+    };
+    group({{"A", "a1\r"}, {"B", "b1\r"}, {"A", "a2\r"}});
+    EXPECT_EQ(files("a"), (std::vector<std::string>{"3.msg", "4.msg"}));
+    EXPECT_EQ(files("b"), (std::vector<std::string>{"3.msg"}));
+    EXPECT_EQ(fs_read(path("a/4.msg")).substr(190), std::string("a2\r") + '\0');
+
+    // Another program writes the number the next message of A is given: the helper finds
+    // it taken, and the message gets the next free number once the others are made.
+    fs_write(path("a/5.msg"), "written by the BBS");
+    group({{"A", "a3\r"}, {"A", "a4\r"}, {"B", "b2\r"}});
+    EXPECT_EQ(fs_read(path("a/5.msg")), "written by the BBS");
+    std::multiset<std::string> texts;
+    for (const std::string& name : files("a"))
+        if (name != "5.msg") texts.insert(fs_read(path("a/" + name)).substr(190));
+    EXPECT_EQ(texts, (std::multiset<std::string>{std::string("a1\r") + '\0', std::string("a2\r") + '\0',
+                                                 std::string("a3\r") + '\0', std::string("a4\r") + '\0'}));
+    EXPECT_EQ(files("a").size(), 5u);
+    EXPECT_EQ(files("b"), (std::vector<std::string>{"3.msg", "4.msg"}));
+    // The journal does not name their file as one of the run's to undo.
+    const std::optional<JournalState> st = parse_journal(fs_read(path("qir.jnl")));
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(st->unfinished.empty());
+    EXPECT_NE(fs_read(path("qir.jnl")).find("N " + path("a/5.msg")), std::string::npos);
 }
 
 }  // namespace
