@@ -49,6 +49,12 @@ public:
     // the new name is replaced, in one step.
     virtual bool replace_file(const std::string& from, const std::string& to) = 0;
     virtual bool delete_file(const std::string& path) = 0;
+    // Removes an empty directory; false when it is not empty, missing, or the file system
+    // keeps its directories.
+    virtual bool remove_directory(const std::string& path) {
+        (void)path;
+        return false;
+    }
     // The names of the files in `dir` that a process other than this one holds open for
     // writing: a program that writes without the suite's lock (an archiver, a mailer) may
     // still be filling them. A file system without other processes names none.

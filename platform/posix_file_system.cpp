@@ -122,6 +122,9 @@ public:
                            platform::resolve_case(to).c_str()) == 0;
     }
     bool delete_file(const std::string& path) override { return platform::delete_file(path); }
+    bool remove_directory(const std::string& path) override {
+        return ::rmdir(platform::resolve_case(path).c_str()) == 0;
+    }
     // Every call is the system's own, on nothing but its arguments.
     bool usable_from_threads() const override { return true; }
 

@@ -4,19 +4,13 @@
 // checked and forwarded meanwhile. The caller records each file in the journal before it
 // hands the file over, and waits for every file (wait) before the journal may record the
 // messages as done.
-//
-// The helper works only on the file system it is given, which must be safe to use from a
-// second thread (FileSystem::usable_from_threads); nothing of the run is touched there.
-#include <condition_variable>
-#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "tosser/core/helper_thread.h"
 
 namespace qir {
 
@@ -34,31 +28,20 @@ public:
         platform::OpenError error = platform::OpenError::none;  // none: made, not all written
     };
 
+    // `fs` must allow a second thread (FileSystem::usable_from_threads).
     explicit NewFileWriter(platform::FileSystem& fs) : fs_(fs) {}
-    NewFileWriter(const NewFileWriter&) = delete;
-    NewFileWriter& operator=(const NewFileWriter&) = delete;
-    // Waits for the files in hand.
-    ~NewFileWriter();
 
-    // Hands a file over. Waits while the files not yet made hold more than a few megabytes.
+    // Hands a file over.
     void write(File file);
     // Waits until every file handed over is made or has failed; returns those that failed
     // since the last wait, in the order they were handed over.
     std::vector<Failed> wait();
 
 private:
-    void run();
-
     platform::FileSystem& fs_;
-    std::mutex mutex_;
-    std::condition_variable work_;  // a file was handed over, or the writer is to stop
-    std::condition_variable done_;  // the helper has made what it took
-    std::deque<File> queue_;
-    std::size_t queued_bytes_ = 0;
-    bool busy_ = false;  // the helper holds files taken from the queue
-    bool stop_ = false;
+    std::mutex failed_mutex_;
     std::vector<Failed> failed_;
-    std::thread thread_;  // started with the first file
+    HelperThread helper_;  // last: stopped first, while what its jobs use is still there
 };
 
 }  // namespace qir

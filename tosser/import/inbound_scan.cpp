@@ -11,6 +11,7 @@
 #include "tosser/import/dispatcher.h"
 #include "tosser/import/news_batch_reader.h"
 #include "tosser/import/qwk_reader.h"
+#include "tosser/import/tossed_files.h"
 #include "tosser/import/type2_reader.h"
 #include "tosser/import/type3_reader.h"
 
@@ -106,7 +107,7 @@ private:
 };
 
 void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
-               const platform::DirEntry& entry, StillWritten& still_written) {
+               const platform::DirEntry& entry, StillWritten& still_written, TossedFiles& tossed) {
     const std::string& name = entry.name;
     const std::string full = platform::join_path(dir, name);
     if (!kind.read) {
@@ -158,7 +159,7 @@ void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
     }
     if (result == packet_result::kRead) {
         ctx.journal.finished_reading(ctx);
-        if (kind.deleted && !ctx.settings.flags.no_delete) ctx.fs.delete_file(full);
+        if (kind.deleted && !ctx.settings.flags.no_delete) tossed.remove(dir, name);
     } else {
         // Kept for the sysop under a name no scan takes. One kept from an earlier run may
         // hold the first such name; this one must not stay under .pkt either, or every
@@ -186,6 +187,9 @@ void inbound_scan(RunContext& ctx) {
 
     const Settings& s = ctx.settings;
     if (s.inbound.empty()) log_line(ctx, "No inbound directory configured");
+    TossedFiles tossed(ctx);
+    if (!s.inbound.empty()) tossed.clear_left_over(s.inbound);
+    if (!s.qwkdir.empty() && s.qwkdir != s.inbound) tossed.clear_left_over(s.qwkdir);
     for (const InboundKind& kind : kInboundKinds) {
         const std::string& dir = kind.in_qwk_dir ? s.qwkdir : s.inbound;
         if (dir.empty()) continue;
@@ -195,8 +199,9 @@ void inbound_scan(RunContext& ctx) {
         // Each kind's list is taken once, before any of its files is read.
         StillWritten still_written(ctx, dir);
         for (const platform::DirEntry& e : ctx.fs.find_files(dir, kind.pattern))
-            toss_file(ctx, kind, dir, e, still_written);
+            toss_file(ctx, kind, dir, e, still_written, tossed);
     }
+    tossed.finish();
 
     // The file a stopped run was reading, if it is gone now, holds nothing more to read on.
     if (const auto& left = ctx.journal.recovered(); left && !ctx.fs.file_exists(left->file.path)) {

@@ -190,6 +190,20 @@ TEST_F(InboundScanOnDisk, APacketHeldByAnotherProgramIsLeftForLater) {
     EXPECT_EQ(clock.now(), ftn_test::kFixedNow + 1);
 }
 
+TEST_F(InboundScanOnDisk, TossedPacketsAreDeletedAndWhatAStoppedRunLeftAsideGoesToo) {
+    // A stopped run's packet that waited aside to be deleted is not read again.
+    const std::string aside = path("in/.qir-tossed");
+    ASSERT_TRUE(fs().make_directory(aside));
+    ASSERT_TRUE(fs_write(aside + "/OLD.PKT", packet("old")));
+    put("A.PKT", packet("a"));
+    put("B.PKT", packet("b", 2));
+    inbound_scan(*ctx);
+    ASSERT_EQ(stored->stored.size(), 3u);
+    EXPECT_EQ(stored->stored[0].message.text, "a0\r");
+    EXPECT_TRUE(inbound_files().empty());
+    EXPECT_FALSE(fs().directory_exists(aside));
+}
+
 TEST_F(InboundScan, NoInboundDirectoryIsSaidAndNothingElseIsScanned) {
     put("A.PKT", packet("a"));
     ctx->settings.inbound.clear();

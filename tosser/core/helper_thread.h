@@ -1,0 +1,44 @@
+#pragma once
+// One thread beside the run's, for file work that may go on while the run reads on: jobs run
+// there one after another, in the order handed over. A job touches nothing of the run but what
+// it was given; the file system it uses must allow a second thread
+// (FileSystem::usable_from_threads).
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace qir {
+
+class HelperThread {
+public:
+    using Job = std::function<void()>;
+
+    HelperThread() = default;
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
+    // Runs what it still holds, then stops.
+    ~HelperThread();
+
+    // Hands a job over; `bytes` is what it holds in memory. Waits while the jobs not yet run
+    // hold more than a few megabytes.
+    void run(Job job, std::size_t bytes = 0);
+    // Waits until every job handed over has run.
+    void wait();
+
+private:
+    void loop();
+
+    std::mutex mutex_;
+    std::condition_variable work_;  // a job was handed over, or the thread is to stop
+    std::condition_variable done_;  // the thread has run what it took
+    std::deque<Job> queue_;
+    std::size_t queued_bytes_ = 0;
+    bool busy_ = false;  // the thread holds jobs taken from the queue
+    bool stop_ = false;
+    std::thread thread_;  // started with the first job
+};
+
+}  // namespace qir
