@@ -165,10 +165,9 @@ void MsgBaseDriver::finish_writes(RunContext& ctx) {
             log_line(ctx, "Unable to write %s", name.c_str());
             end_run(ctx, format_text("Can't write %s", name.c_str()));
         }
-        const bool taken = failed.error == platform::OpenError::exists ||
-                           (failed.error == platform::OpenError::access_denied && ctx.fs.file_exists(name));
-        if (!taken && failed.error != platform::OpenError::not_found)
-            end_run(ctx, format_text("Can't create %s", name.c_str()));
+        // Not made: taken by another program, its directory gone, or refused. Made here, as
+        // outside a journalled message, it gets the next free number or ends the run as
+        // that would.
         ctx.journal.not_created(ctx, name);
         std::string again;
         std::uint32_t counter = failed.file.number;

@@ -265,6 +265,12 @@ TEST_F(MsgBaseOnDisk, FilesOfAGroupAreMadeBeforeTheGroupEndsAndNoneIsWrittenOver
     ASSERT_TRUE(st);
     EXPECT_TRUE(st->unfinished.empty());
     EXPECT_NE(fs_read(path("qir.jnl")).find("N " + path("a/5.msg")), std::string::npos);
+
+    // A directory removed meanwhile is made again, as for the area's first message.
+    std::filesystem::remove_all(path("b"));
+    group({{"B", "b3\r"}});
+    ASSERT_EQ(files("b").size(), 1u);
+    EXPECT_EQ(fs_read(path("b/" + files("b")[0])).substr(190), std::string("b3\r") + '\0');
 }
 
 }  // namespace
