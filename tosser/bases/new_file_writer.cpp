@@ -1,16 +1,30 @@
 #include "tosser/bases/new_file_writer.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace qir {
 
+std::size_t NewFileWriter::helpers_for_this_machine() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
+}
+
+NewFileWriter::NewFileWriter(platform::FileSystem& fs, std::size_t helpers) : fs_(fs) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(helpers, 1); ++i)
+        helpers_.push_back(std::make_unique<HelperThread>());
+}
+
 void NewFileWriter::write(File file) {
     const std::size_t bytes = file.bytes.size();
+    HelperThread& helper = *helpers_[std::hash<std::string>()(file.owner) % helpers_.size()];
     // Held by a shared_ptr: a job is copied into the queue's function, a file's bytes are not.
     auto held = std::make_shared<File>(std::move(file));
-    helper_.run(
-        [this, held] {
+    helper.run(
+        [this, held, order = handed_++] {
             platform::OpenError err = platform::OpenError::none;
             auto out = fs_.share_open(held->path, "wbx", &err, platform::NameCase::exact);
             bool ok = out != nullptr;
@@ -20,15 +34,20 @@ void NewFileWriter::write(File file) {
             }
             if (ok) return;
             std::lock_guard<std::mutex> lock(failed_mutex_);
-            failed_.push_back(Failed{std::move(*held), err});
+            failed_.emplace_back(order, Failed{std::move(*held), err});
         },
         bytes);
 }
 
 std::vector<NewFileWriter::Failed> NewFileWriter::wait() {
-    helper_.wait();
+    for (const auto& h : helpers_) h->wait();
     std::lock_guard<std::mutex> lock(failed_mutex_);
-    return std::exchange(failed_, {});
+    std::sort(failed_.begin(), failed_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Failed> out;
+    for (auto& [order, f] : failed_) out.push_back(std::move(f));
+    failed_.clear();
+    return out;
 }
 
 }  // namespace qir

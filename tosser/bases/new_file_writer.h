@@ -4,9 +4,12 @@
 // checked and forwarded meanwhile. The caller records each file in the journal before it
 // hands the file over, and waits for every file (wait) before the journal may record the
 // messages as done.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -28,10 +31,15 @@ public:
         platform::OpenError error = platform::OpenError::none;  // none: made, not all written
     };
 
-    // `fs` must allow a second thread (FileSystem::usable_from_threads).
-    explicit NewFileWriter(platform::FileSystem& fs) : fs_(fs) {}
+    // `fs` must allow other threads (FileSystem::usable_from_threads). Each directory has its
+    // own lock in the kernel, so files made in several at once go faster than one after
+    // another, most of all once a directory holds thousands: as many helpers as the machine
+    // has cores beside the run's own, at most four.
+    explicit NewFileWriter(platform::FileSystem& fs, std::size_t helpers = helpers_for_this_machine());
+    static std::size_t helpers_for_this_machine();
 
-    // Hands a file over.
+    // Hands a file over. The files of one owner are made one after another, in order, by
+    // one helper; those of others may be made beside them.
     void write(File file);
     // Waits until every file handed over is made or has failed; returns those that failed
     // since the last wait, in the order they were handed over.
@@ -40,8 +48,10 @@ public:
 private:
     platform::FileSystem& fs_;
     std::mutex failed_mutex_;
-    std::vector<Failed> failed_;
-    HelperThread helper_;  // last: stopped first, while what its jobs use is still there
+    std::vector<std::pair<std::uint64_t, Failed>> failed_;  // with the order handed over
+    std::uint64_t handed_ = 0;
+    // Last: stopped first, while what their jobs use is still there.
+    std::vector<std::unique_ptr<HelperThread>> helpers_;
 };
 
 }  // namespace qir
