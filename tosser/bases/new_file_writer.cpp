@@ -10,7 +10,7 @@ namespace qir {
 
 std::size_t NewFileWriter::helpers_for_this_machine() {
     const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
+    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
 }
 
 NewFileWriter::NewFileWriter(platform::FileSystem& fs, std::size_t helpers) : fs_(fs) {
