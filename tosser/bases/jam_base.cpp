@@ -52,9 +52,7 @@ JamDriver::OpenBase& JamDriver::base_of(RunContext& ctx, const AreaRecord& area)
         ctx, area.path,
         [this, &ctx, &area](OpenBase& b) {
             open_base(ctx, area.path, b);
-            ctx.held_writes.add("JAM bases", [this, &ctx] {
-                open_.for_each([this, &ctx](OpenBase& held) { write_held(ctx, held); });
-            });
+            ctx.held_writes.add("JAM bases", [this, &ctx] { write_held(ctx); });
         },
         [this, &ctx](OpenBase& b) { close_base(ctx, b); });
 }
@@ -168,22 +166,37 @@ void JamDriver::import_message(RunContext& ctx) {
     if (!ctx.journal.in_message()) write_held(ctx, b);
 }
 
-void JamDriver::write_held(RunContext& ctx, OpenBase& b) {
+void JamDriver::hold_writes(OpenBase& b, std::size_t lane, HeldWriteBatch& batch) {
     constexpr std::size_t kCounters = jam::kModCounter;
     constexpr std::size_t kCountersSize = jam::kPasswordCrc - jam::kModCounter;
-    auto put = [this, &ctx](File& f, const std::string& name, std::string& held, std::int64_t end) {
-        if (held.empty()) return;
-        if (!write_at(f, end - std::int64_t(held.size()), held.data(), held.size())) cannot_write(ctx, name);
-        std::string().swap(held);  // a hundred bases must not each keep a group's worth
+    auto put = [&](File& f, const std::string& name, const std::string& held, std::int64_t end) {
+        batch.add(lane, f, name, end - std::int64_t(held.size()), held.data(), held.size());
     };
     put(b.texts, b.text_name, b.held_texts, b.text_end);
     put(b.headers, b.header_name, b.held_headers, b.header_end);
-    if (b.counters_held) {
-        if (!write_at(b.headers, kCounters, b.block.data() + kCounters, kCountersSize))
-            cannot_write(ctx, b.header_name);
-        b.counters_held = false;
-    }
+    if (b.counters_held) batch.add(lane, b.headers, b.header_name, kCounters, b.block.data() + kCounters, kCountersSize);
     put(b.index, b.index_name, b.held_index, b.index_end);
+}
+
+void JamDriver::written(OpenBase& b) {
+    // A hundred bases must not each keep a group's worth.
+    std::string().swap(b.held_texts);
+    std::string().swap(b.held_headers);
+    std::string().swap(b.held_index);
+    b.counters_held = false;
+}
+
+void JamDriver::write_held(RunContext& ctx) {
+    std::size_t lane = 0;
+    open_.for_each([&](OpenBase& b) { hold_writes(b, lane++, batch_); });
+    if (const std::string* failed = batch_.run(ctx)) cannot_write(ctx, *failed);
+    open_.for_each([this](OpenBase& b) { written(b); });
+}
+
+void JamDriver::write_held(RunContext& ctx, OpenBase& b) {
+    hold_writes(b, 0, batch_);
+    if (const std::string* failed = batch_.run(ctx)) cannot_write(ctx, *failed);
+    written(b);
 }
 
 void JamDriver::close_base(RunContext& ctx, OpenBase& b) {

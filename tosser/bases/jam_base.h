@@ -46,8 +46,12 @@ private:
     OpenBase& base_of(RunContext& ctx, const AreaRecord& area);
     void open_base(RunContext& ctx, const std::string& path, OpenBase& base);
     void close_base(RunContext& ctx, OpenBase& base);
-    // Writes what a base holds; ends the run when it cannot.
+    // Writes what a base holds, or what every open base holds; ends the run when it cannot.
     void write_held(RunContext& ctx, OpenBase& base);
+    void write_held(RunContext& ctx);
+    // The writes of what a base holds, added to a batch; what it held, let go once written.
+    static void hold_writes(OpenBase& base, std::size_t lane, HeldWriteBatch& batch);
+    static void written(OpenBase& base);
     void make_lastread(RunContext& ctx, const std::string& name);
     [[noreturn]] void cannot_write(RunContext& ctx, const std::string& name);
 
@@ -55,6 +59,7 @@ private:
     static bool changed_by_group(RunContext& ctx, const OpenBase& b);
 
     OpenBases<OpenBase> open_{3, &changed_by_group};
+    HeldWriteBatch batch_;
 };
 
 }  // namespace qir

@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <utility>
 
 namespace qir {
-
-std::size_t NewFileWriter::helpers_for_this_machine() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
-}
 
 NewFileWriter::NewFileWriter(platform::FileSystem& fs, std::size_t helpers) : fs_(fs) {
     for (std::size_t i = 0; i < std::max<std::size_t>(helpers, 1); ++i)

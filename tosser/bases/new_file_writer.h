@@ -34,9 +34,8 @@ public:
     // `fs` must allow other threads (FileSystem::usable_from_threads). Each directory has its
     // own lock in the kernel, so files made in several at once go faster than one after
     // another, most of all once the directories hold thousands (each new name then costs
-    // more): as many helpers as the machine has cores beside the run's own, at most eight.
-    explicit NewFileWriter(platform::FileSystem& fs, std::size_t helpers = helpers_for_this_machine());
-    static std::size_t helpers_for_this_machine();
+    // more).
+    explicit NewFileWriter(platform::FileSystem& fs, std::size_t helpers = HelperThread::for_this_machine());
 
     // Hands a file over. The files of one owner are made one after another, in order, by
     // one helper; those of others may be made beside them.

@@ -88,25 +88,36 @@ SquishDriver::OpenBase& SquishDriver::base_of(RunContext& ctx, const AreaRecord&
         ctx, area.path,
         [this, &ctx, &area](OpenBase& b) {
             open_base(ctx, area.path, b);
-            ctx.held_writes.add("Squish bases", [this, &ctx] {
-                open_.for_each([this, &ctx](OpenBase& held) { write_held(ctx, held); });
-            });
+            ctx.held_writes.add("Squish bases", [this, &ctx] { write_held(ctx); });
         },
         [this, &ctx](OpenBase& b) { close_base(ctx, b); });
 }
 
-void SquishDriver::write_held(RunContext& ctx, OpenBase& b) {
-    if (b.held_link && !write_at(*b.data, b.held_link->first, b.held_link->second.data(), b.held_link->second.size()))
-        cannot_write(ctx, b.data_name);
+void SquishDriver::hold_writes(OpenBase& b, std::size_t lane, HeldWriteBatch& batch) {
+    if (b.held_link) batch.add(lane, b.data, b.data_name, b.held_link->first, b.held_link->second.data(), b.held_link->second.size());
+    batch.add(lane, b.data, b.data_name, b.held_frames_at, b.held_frames.data(), b.held_frames.size());
+    if (b.header_held) batch.add(lane, b.data, b.data_name, 0, b.header->data(), b.header->size());
+    batch.add(lane, b.index, b.index_name, b.held_index_at, b.held_index.data(), b.held_index.size());
+}
+
+void SquishDriver::written(OpenBase& b) {
     b.held_link.reset();
-    if (!b.held_frames.empty() && !write_at(*b.data, b.held_frames_at, b.held_frames.data(), b.held_frames.size()))
-        cannot_write(ctx, b.data_name);
     std::string().swap(b.held_frames);  // a hundred bases must not each keep a group's worth
-    if (b.header_held && !write_at(*b.data, 0, b.header->data(), b.header->size())) cannot_write(ctx, b.data_name);
     b.header_held = false;
-    if (!b.held_index.empty() && !write_at(*b.index, b.held_index_at, b.held_index.data(), b.held_index.size()))
-        cannot_write(ctx, b.index_name);
     std::string().swap(b.held_index);
+}
+
+void SquishDriver::write_held(RunContext& ctx) {
+    std::size_t lane = 0;
+    open_.for_each([&](OpenBase& b) { hold_writes(b, lane++, batch_); });
+    if (const std::string* failed = batch_.run(ctx)) cannot_write(ctx, *failed);
+    open_.for_each([](OpenBase& b) { written(b); });
+}
+
+void SquishDriver::write_held(RunContext& ctx, OpenBase& b) {
+    hold_writes(b, 0, batch_);
+    if (const std::string* failed = batch_.run(ctx)) cannot_write(ctx, *failed);
+    written(b);
 }
 
 void SquishDriver::open_base(RunContext& ctx, const std::string& path, OpenBase& b) {

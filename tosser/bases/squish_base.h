@@ -62,13 +62,18 @@ private:
     OpenBase& base_of(RunContext& ctx, const AreaRecord& area);
     void open_base(RunContext& ctx, const std::string& path, OpenBase& b);
     void close_base(RunContext& ctx, OpenBase& b);
-    // Writes what a base holds; ends the run when it cannot.
+    // Writes what a base holds, or what every open base holds; ends the run when it cannot.
     void write_held(RunContext& ctx, OpenBase& b);
+    void write_held(RunContext& ctx);
+    // The writes of what a base holds, added to a batch; what it held, let go once written.
+    static void hold_writes(OpenBase& b, std::size_t lane, HeldWriteBatch& batch);
+    static void written(OpenBase& b);
 
     // Has the journal's open group changed this base?
     static bool changed_by_group(RunContext& ctx, const OpenBase& b);
 
     OpenBases<OpenBase> open_{2, &changed_by_group};
+    HeldWriteBatch batch_;
 };
 
 }  // namespace qir

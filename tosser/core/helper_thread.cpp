@@ -1,5 +1,6 @@
 #include "tosser/core/helper_thread.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qir {
@@ -10,6 +11,11 @@ namespace {
 constexpr std::size_t kMostQueuedBytes = 4u << 20;
 
 }  // namespace
+
+std::size_t HelperThread::for_this_machine() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
+}
 
 HelperThread::~HelperThread() {
     {

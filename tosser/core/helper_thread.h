@@ -28,6 +28,10 @@ public:
     // Waits until every job handed over has run.
     void wait();
 
+    // How many helpers a kind of work may start: as many as the machine has cores beside
+    // the run's own, at most eight.
+    static std::size_t for_this_machine();
+
 private:
     void loop();
 
