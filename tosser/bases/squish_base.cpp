@@ -58,10 +58,6 @@ std::size_t read_at(platform::SharedFile& f, std::int64_t offset, std::uint8_t* 
     return f.read_at(offset, buf, n);
 }
 
-bool write_at(platform::SharedFile& f, std::int64_t offset, const void* buf, std::size_t n) {
-    return f.write_at(buf, n, offset) == n;
-}
-
 [[noreturn]] void cannot_write(RunContext& ctx, const std::string& name) {
     log_line(ctx, "Unable to write %s", name.c_str());
     end_run(ctx, format_text("Can't write %s", name.c_str()));
