@@ -62,6 +62,15 @@ MsgBaseDriver::AreaDirectory& MsgBaseDriver::area_directory(RunContext& ctx, con
     return directories_.emplace(path, std::move(d)).first->second;
 }
 
+std::string MsgBaseDriver::next_number(RunContext& ctx, const AreaDirectory& where, std::uint32_t& counter) {
+    for (;;) {
+        ++counter;
+        std::string number = format_text("%lu", (unsigned long)counter);
+        if (!where.capitals || !ctx.fs.exact_entry_exists(platform::join_path(where.dir, number + ".MSG")))
+            return number;
+    }
+}
+
 File MsgBaseDriver::make_next_file(RunContext& ctx, const std::string& path, std::uint32_t& counter,
                                    std::string& name) {
     const AreaDirectory* where = &area_directory(ctx, path);
@@ -75,10 +84,7 @@ File MsgBaseDriver::make_next_file(RunContext& ctx, const std::string& path, std
     // much as the area is large, and a lookup in capitals for every message of every area
     // would cost a tenth of the toss.
     for (;;) {
-        ++counter;
-        const std::string number = format_text("%lu", (unsigned long)counter);
-        if (where->capitals && ctx.fs.exact_entry_exists(platform::join_path(where->dir, number + ".MSG")))
-            continue;
+        const std::string number = next_number(ctx, *where, counter);
         name = platform::join_path(where->dir, number + ".msg");
         bool taken = false;
         platform::OpenError err = platform::OpenError::none;
@@ -134,15 +140,7 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
     // make_next_file would, and one that another program took meanwhile is made again
     // under the next number when the journal's commit waits for the helper.
     area.msg_counter = std::max(area.msg_counter, where.given);
-    std::string name;
-    for (;;) {
-        ++area.msg_counter;
-        const std::string number = format_text("%lu", (unsigned long)area.msg_counter);
-        if (!where.capitals || !ctx.fs.exact_entry_exists(platform::join_path(where.dir, number + ".MSG"))) {
-            name = platform::join_path(where.dir, number + ".msg");
-            break;
-        }
-    }
+    const std::string name = platform::join_path(where.dir, next_number(ctx, where, area.msg_counter) + ".msg");
     where.given = area.msg_counter;
     ctx.journal.will_create(ctx, name);
     if (!ctx.journal.flush_pending() && !ctx.ending)

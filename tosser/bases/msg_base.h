@@ -45,6 +45,9 @@ private:
     };
     // Looked up once a run for each path.
     AreaDirectory& area_directory(RunContext& ctx, const std::string& path);
+    // Moves `counter` on to the next number that no name in capitals has taken, where the
+    // directory had such names; the number as text.
+    std::string next_number(RunContext& ctx, const AreaDirectory& where, std::uint32_t& counter);
     // The next number of the area at `path` that no file has, tried in turn from above
     // `counter` (moved on to it) and made at once; "Can't create" ends the run when the
     // directory refuses.

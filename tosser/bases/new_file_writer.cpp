@@ -12,11 +12,11 @@ NewFileWriter::NewFileWriter(platform::FileSystem& fs, std::size_t helpers) : fs
         helpers_.push_back(std::make_unique<HelperThread>());
 }
 
-void NewFileWriter::write(File file) {
+void NewFileWriter::write(NewFile file) {
     const std::size_t bytes = file.bytes.size();
     HelperThread& helper = *helpers_[std::hash<std::string>()(file.owner) % helpers_.size()];
     // Held by a shared_ptr: a job is copied into the queue's function, a file's bytes are not.
-    auto held = std::make_shared<File>(std::move(file));
+    auto held = std::make_shared<NewFile>(std::move(file));
     helper.run(
         [this, held, order = handed_++] {
             platform::OpenError err = platform::OpenError::none;

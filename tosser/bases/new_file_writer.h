@@ -19,7 +19,7 @@ namespace qir {
 
 class NewFileWriter {
 public:
-    struct File {
+    struct NewFile {
         std::string path;   // made in exactly this case, only if no file has the name
         std::string bytes;  // the whole file
         // What the caller needs to make it again elsewhere (an area's path, a number).
@@ -27,7 +27,7 @@ public:
         std::uint32_t number = 0;
     };
     struct Failed {
-        File file;
+        NewFile file;
         platform::OpenError error = platform::OpenError::none;  // none: made, not all written
     };
 
@@ -39,7 +39,7 @@ public:
 
     // Hands a file over. The files of one owner are made one after another, in order, by
     // one helper; those of others may be made beside them.
-    void write(File file);
+    void write(NewFile file);
     // Waits until every file handed over is made or has failed; returns those that failed
     // since the last wait, in the order they were handed over.
     std::vector<Failed> wait();
