@@ -14,6 +14,7 @@
 #include "platform/text_screen.h"
 #include "tests/test_support/faulty_file_system.h"
 #include "tests/test_support/memory_file_system.h"
+#include "tosser/areas/tables.h"
 #include "tosser/core/shutdown.h"
 #include "tosser/startup/qir_phases.h"
 #include "tosser/startup/recovery.h"
@@ -60,6 +61,28 @@ inline void run_qir_on_node(platform::FileSystem& fs, char mode, const ftn::FtnA
         qir::run_mode(ctx, mode, phases);
     } catch (const qir::RunEnded&) {
     }
+}
+
+// The node's two *.MSG echo areas, AREA.A in /n/a and AREA.B in /n/b, each with a dupe file
+// of two keys beside it, linked to `uplink` and `downlink` of link type `type`; returns their
+// link list.
+inline const qir::LinkList* add_node_echo_areas(qir::RunContext& ctx, const ftn::FtnAddress& uplink,
+                                const ftn::FtnAddress& downlink, std::uint8_t type) {
+    qir::LinkList links;
+    for (const ftn::FtnAddress& a : {uplink, downlink})
+        links.push_back(qir::find_or_add_link(ctx.tables, {a, type, "fidonet", ""}));
+    const qir::LinkList* kept = ctx.tables.areas.keep_link_list(links);
+    for (const auto& [tag, dir] : {std::pair{"AREA.A", "/n/a"}, std::pair{"AREA.B", "/n/b"}}) {
+        qir::AreaRecord a;
+        a.tag = tag;
+        a.area_type = qir::area_type::kStoredMsg;
+        a.path = dir;
+        a.has_path = true;
+        a.links = kept;
+        ctx.tables.areas.add_area(ctx, a);
+        ctx.tables.dupe_areas.push_back({tag, std::string(dir) + ".dup", 2});
+    }
+    return kept;
 }
 
 struct StopAndRerun {

@@ -109,20 +109,7 @@ protected:
     static void run(platform::FileSystem& fs, char mode) {
         ftn_test::run_qir_on_node(fs, mode, kUs, kNow, [](RunContext& ctx) {
             ctx.settings.qwkdir = "/n/in";
-            LinkList links;
-            for (const ftn::FtnAddress& a : {kUplink, kDownlink})
-                links.push_back(find_or_add_link(ctx.tables, {a, link_type::kType22, "fidonet", ""}));
-            const LinkList* kept = ctx.tables.areas.keep_link_list(links);
-            for (const auto& [tag, dir] : {std::pair{"AREA.A", "/n/a"}, std::pair{"AREA.B", "/n/b"}}) {
-                AreaRecord a;
-                a.tag = tag;
-                a.area_type = area_type::kStoredMsg;
-                a.path = dir;
-                a.has_path = true;
-                a.links = kept;
-                ctx.tables.areas.add_area(ctx, a);
-                ctx.tables.dupe_areas.push_back({tag, std::string(dir) + ".dup", 2});
-            }
+            const LinkList* kept = ftn_test::add_node_echo_areas(ctx, kUplink, kDownlink, link_type::kType22);
             AreaRecord q;
             q.tag = q.alt_name = "QWK.C";
             q.has_alt_name = true;

@@ -69,20 +69,7 @@ void seed_export(MemoryFileSystem& fs) {
 // One run of qir in `mode`: the uplink sends Type 3 packets, the downlink gets them.
 void run(platform::FileSystem& fs, char mode) {
     ftn_test::run_qir_on_node(fs, mode, kUs, kNow, [](RunContext& ctx) {
-        LinkList links;
-        for (const ftn::FtnAddress& a : {kUplink, kDownlink})
-            links.push_back(find_or_add_link(ctx.tables, {a, link_type::kType3, "fidonet", ""}));
-        const LinkList* kept = ctx.tables.areas.keep_link_list(links);
-        for (const auto& [tag, dir] : {std::pair{"AREA.A", "/n/a"}, std::pair{"AREA.B", "/n/b"}}) {
-            AreaRecord a;
-            a.tag = tag;
-            a.area_type = area_type::kStoredMsg;
-            a.path = dir;
-            a.has_path = true;
-            a.links = kept;
-            ctx.tables.areas.add_area(ctx, a);
-            ctx.tables.dupe_areas.push_back({tag, std::string(dir) + ".dup", 2});
-        }
+        ftn_test::add_node_echo_areas(ctx, kUplink, kDownlink, link_type::kType3);
     });
 }
 
