@@ -73,4 +73,10 @@ public:
 // The real disk. It holds no state, so it serves every run of the process.
 FileSystem& posix_file_system();
 
+// Lets the process hold as many files open as the system allows it (the soft limit raised
+// to the hard one, at most 65,536): a tosser of thousands of areas keeps a file open for
+// each. The soft limit is often far lower than the hard one only for the sake of old
+// programs that cannot handle many. Returns the limit now in force.
+std::size_t raise_open_file_limit();
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -186,6 +187,19 @@ public:
 FileSystem& posix_file_system() {
     static PosixFileSystem fs;
     return fs;
+}
+
+std::size_t raise_open_file_limit() {
+    constexpr rlim_t kMost = 65536;
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+    const rlim_t want = lim.rlim_max == RLIM_INFINITY ? kMost : std::min(lim.rlim_max, kMost);
+    if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < want) {
+        rlimit raised = lim;
+        raised.rlim_cur = want;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+    }
+    return lim.rlim_cur == RLIM_INFINITY ? std::size_t(kMost) : std::size_t(lim.rlim_cur);
 }
 
 }  // namespace platform

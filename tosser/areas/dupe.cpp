@@ -82,6 +82,7 @@ bool OpenDupeFile::load(File file) {
     rewrite_again_at_ = 0;
     ahead_.clear();
     ahead_position_ = 0;
+    waiting_.clear();
     const std::size_t bytes = std::size_t(std::max<std::int64_t>(file_->size(), 0));
     index_.reset(bytes / dupe_entry::kSize);
 
@@ -90,7 +91,7 @@ bool OpenDupeFile::load(File file) {
     std::vector<std::uint8_t> chunk(std::min(kChunkEntries * dupe_entry::kSize, bytes + dupe_entry::kSize));
     std::size_t got = 0;
     do {
-        got = file_->seek(offset_of(end_), SEEK_SET) ? file_->read(chunk.data(), chunk.size()) : 0;
+        got = file_->read_at(offset_of(end_), chunk.data(), chunk.size());
         for (std::size_t at = 0; at + dupe_entry::kSize <= got; at += dupe_entry::kSize) {
             // Only a file that grew since its size was asked needs the table made larger.
             if (!index_.has_room() && !rebuild_index()) {
@@ -100,14 +101,28 @@ bool OpenDupeFile::load(File file) {
             index_.insert(dupe_key_hash(parse_dupe_entry({chunk.data() + at, dupe_entry::kSize})), end_++);
         }
     } while (got == chunk.size());
+    if (file_->error()) {
+        unreadable_ = true;
+        return false;
+    }
     partial_ = got % dupe_entry::kSize != 0;
     return !partial_;
 }
 
+bool OpenDupeFile::read_bytes(std::int64_t offset, std::uint8_t* out, std::size_t n) {
+    std::size_t on_disk = n;
+    if (!waiting_.empty() && offset + std::int64_t(n) > waiting_at_) {
+        on_disk = offset < waiting_at_ ? std::size_t(waiting_at_ - offset) : 0;
+        const std::size_t from = std::size_t(offset + std::int64_t(on_disk) - waiting_at_);
+        if (from + (n - on_disk) > waiting_.size()) return false;
+        std::copy_n(waiting_.data() + from, n - on_disk, out + on_disk);
+    }
+    return on_disk == 0 || file_->read_at(offset, out, on_disk) == on_disk;
+}
+
 bool OpenDupeFile::read_key(std::uint64_t position, DupeKey& k) {
     DupeEntryBytes b;
-    if (!file_->seek(offset_of(position), SEEK_SET) || file_->read(b.data(), b.size()) != b.size())
-        return false;
+    if (!read_bytes(offset_of(position), b.data(), b.size())) return false;
     k = parse_dupe_entry(b);
     return true;
 }
@@ -117,7 +132,7 @@ bool OpenDupeFile::read_oldest(DupeKey& k) {
     if (first_ < ahead_position_ || first_ >= ahead_position_ + have) {
         ahead_.resize(std::size_t(std::min<std::uint64_t>(kAheadEntries, end_ - first_)) * dupe_entry::kSize);
         ahead_position_ = first_;
-        if (!file_->seek(offset_of(first_), SEEK_SET) || file_->read(ahead_.data(), ahead_.size()) != ahead_.size()) {
+        if (!read_bytes(offset_of(first_), ahead_.data(), ahead_.size())) {
             ahead_.clear();
             return false;
         }
@@ -132,7 +147,7 @@ bool OpenDupeFile::rebuild_index() {
     std::vector<std::uint8_t> chunk(kChunkEntries * dupe_entry::kSize);
     for (std::uint64_t p = first_; p < end_;) {
         const std::size_t n = std::size_t(std::min<std::uint64_t>(kChunkEntries, end_ - p)) * dupe_entry::kSize;
-        if (!file_->seek(offset_of(p), SEEK_SET) || file_->read(chunk.data(), n) != n) return false;
+        if (!read_bytes(offset_of(p), chunk.data(), n)) return false;
         for (std::size_t at = 0; at < n; at += dupe_entry::kSize, ++p)
             index_.insert(dupe_key_hash(parse_dupe_entry({chunk.data() + at, dupe_entry::kSize})), p);
     }
@@ -172,12 +187,12 @@ bool OpenDupeFile::add(CoreContext& ctx, const DupeKey& k, bool trim_now, std::u
 
     const std::int64_t at = offset_of(end_);
     ctx.journal.will_append(ctx, path_, at);
-    const DupeEntryBytes b = serialize_dupe_entry(k);
     // A partial entry that load() left out is shorter than this one, so the write covers it.
-    // Keys added one after another stay in the buffer together; a seek would write it.
-    if ((file_->tell() != at && !file_->seek(at, SEEK_SET)) || file_->write(b.data(), b.size()) != b.size())
-        return false;
-    held_ = true;
+    // Keys added one after another wait together and go in one write.
+    if (!waiting_.empty() && waiting_at_ + std::int64_t(waiting_.size()) != at && !write_held()) return false;
+    if (waiting_.empty()) waiting_at_ = at;
+    const DupeEntryBytes b = serialize_dupe_entry(k);
+    waiting_.insert(waiting_.end(), b.begin(), b.end());
     // Outside a journalled message no commit comes to write it.
     if (!ctx.journal.in_message() && !write_held()) return false;
     index_.insert(dupe_key_hash(k), end_++);
@@ -186,23 +201,28 @@ bool OpenDupeFile::add(CoreContext& ctx, const DupeKey& k, bool trim_now, std::u
 }
 
 bool OpenDupeFile::write_held() {
-    if (!held_) return true;
-    held_ = false;
-    return file_->flush();
+    if (waiting_.empty()) return true;
+    const bool ok = file_->write_at(waiting_.data(), waiting_.size(), waiting_at_) == waiting_.size();
+    waiting_.clear();
+    return ok;
 }
 
 bool OpenDupeFile::rewrite(CoreContext& ctx, bool keep_open) {
+    if (!write_held()) return false;
     const std::string dir = platform::dir_name(path_);
     const std::string temp = dir.empty() ? "temp.tmp" : platform::join_path(dir, "temp.tmp");
     File out = share_open(ctx, temp, keep_open ? "w+b" : "wb");
-    bool ok = out != nullptr && file_->seek(offset_of(first_), SEEK_SET);
+    bool ok = out != nullptr;
     std::vector<std::uint8_t> chunk(kChunkEntries * dupe_entry::kSize);
+    std::int64_t written = 0;
     for (std::uint64_t left = size() * dupe_entry::kSize; ok && left > 0;) {
         const std::size_t n = std::size_t(std::min<std::uint64_t>(left, chunk.size()));
-        ok = file_->read(chunk.data(), n) == n && out->write(chunk.data(), n) == n;
+        ok = file_->read_at(offset_of(first_) + written, chunk.data(), n) == n &&
+             out->write_at(chunk.data(), n, written) == n;
+        written += std::int64_t(n);
         left -= n;
     }
-    if (out) ok = (keep_open ? out->flush() : out->close()) && ok;
+    if (out) ok = (keep_open || out->close()) && ok;
     if (!ok || !ctx.fs.replace_file(temp, path_)) {
         if (out) {
             out.reset();
@@ -226,6 +246,7 @@ void OpenDupeFile::close(CoreContext& ctx) {
     dropped_ = first_ = end_ = 0;
     partial_ = false;
     ahead_.clear();
+    waiting_.clear();
 }
 
 const DupeArea* OpenDupeFiles::find_area(const RunContext& ctx, std::string_view tag) {
@@ -238,6 +259,14 @@ const DupeArea* OpenDupeFiles::find_area(const RunContext& ctx, std::string_view
     const auto found = areas_.find(in_capitals(tag));
     return found == areas_.end() ? nullptr : &areas[found->second];
 }
+
+namespace {
+
+// What the indexes of the open dupe files may take together before the one longest unused
+// is closed: a few hundred files of ten thousand keys each.
+constexpr std::size_t kIndexBudget = std::size_t(16) << 20;
+
+}  // namespace
 
 OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
     if (last_ && last_tag_ == area.tag) {
@@ -253,25 +282,11 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
     if (found != files_.end()) {
         // Told each time the area comes back, as it was when every change of area opened
         // the file again.
-        if (found->second->ends_in_partial_entry())
+        if (found->second.file->ends_in_partial_entry())
             log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
+        lru_.splice(lru_.begin(), lru_, found->second.lru);
     } else {
-        if (!budget_) budget_ = open_file_share(ctx);
-        ctx.journal.limit_group(budget_);
-        while (files_.size() >= budget_) {
-            // Never a file the journal's open group has changed: its undo would cut away what
-            // another program wrote after it was let go. The budget is passed meanwhile.
-            auto oldest = files_.end();
-            for (auto it = files_.begin(); it != files_.end(); ++it)
-                if ((oldest == files_.end() || it->second->last_use < oldest->second->last_use) &&
-                    !ctx.journal.touched(it->second->path()))
-                    oldest = it;
-            if (oldest == files_.end()) break;
-            // Out of the table first: a run that ends while it is closed closes the rest.
-            std::unique_ptr<OpenDupeFile> f = std::move(oldest->second);
-            files_.erase(oldest);
-            f->close(ctx);
-        }
+        close_unused(ctx);
         const std::string on_disk = disk_name(ctx, area.file_name);
         RetryOptions exact;
         exact.name_case = platform::NameCase::exact;
@@ -287,40 +302,91 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
             }
             log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
         }
-        found = files_.emplace(name, std::move(f)).first;
+        index_bytes_ += f->index_bytes();
+        found = files_.emplace(name, Slot{std::move(f), nullptr, {}}).first;
+        found->second.key = &found->first;
+        lru_.push_front(&found->second);
+        found->second.lru = lru_.begin();
         ctx.shutdown.add(ShutdownStep::close_files, "dupe file", [&ctx] { ctx.open_dupe.close(ctx); });
         ctx.held_writes.add("dupe files", [&ctx] { ctx.open_dupe.write_held(ctx); });
     }
-    last_ = found->second.get();
+    last_ = found->second.file.get();
     last_tag_ = area.tag;
     last_->last_use = ++uses_;
     return *last_;
 }
 
+void OpenDupeFiles::close_unused(CoreContext& ctx) {
+    if (!budget_) budget_ = dupe_file_share(ctx);
+    ctx.journal.limit_group(budget_);
+    for (auto it = lru_.end(); it != lru_.begin() && (files_.size() >= budget_ || index_bytes_ > kIndexBudget);) {
+        Slot& oldest = **std::prev(it);
+        // Never a file the journal's open group has changed: its undo would cut away what
+        // another program wrote after it was let go. The budget is passed meanwhile.
+        if (ctx.journal.touched(oldest.file->path()))
+            --it;
+        else
+            forget(ctx, oldest);
+    }
+}
+
+void OpenDupeFiles::forget(CoreContext& ctx, Slot& slot) {
+    // Out of the table first: a run that ends while it is closed closes the rest.
+    std::unique_ptr<OpenDupeFile> f = std::move(slot.file);
+    index_bytes_ -= std::min(index_bytes_, f->index_bytes());
+    holding_.erase(std::remove(holding_.begin(), holding_.end(), f.get()), holding_.end());
+    lru_.erase(slot.lru);
+    const std::string key = *slot.key;
+    files_.erase(key);
+    f->close(ctx);
+}
+
+bool OpenDupeFiles::add(CoreContext& ctx, OpenDupeFile& file, const DupeKey& k, bool trim_now,
+                        std::uint32_t max_entries) {
+    const bool held = file.holds_keys();
+    const std::size_t bytes = file.index_bytes();
+    const bool ok = file.add(ctx, k, trim_now, max_entries);
+    index_bytes_ = index_bytes_ - std::min(index_bytes_, bytes) + file.index_bytes();
+    if (!held && file.holds_keys()) holding_.push_back(&file);
+    return ok;
+}
+
 std::string OpenDupeFiles::disk_name(CoreContext& ctx, const std::string& configured) {
     const auto known = disk_names_.find(configured);
     if (known != disk_names_.end()) return known->second;
-    std::string name = configured;
-    if (!ctx.fs.exact_entry_exists(configured)) {
-        const std::string dir = platform::dir_name(configured);
-        auto listing = listings_.find(dir);
-        if (listing == listings_.end()) {
-            listing = listings_.emplace(dir, std::unordered_map<std::string, std::string>{}).first;
-            for (const platform::DirEntry& e : ctx.fs.find_files(dir.empty() ? "." : dir, "*.*"))
-                if (!e.is_directory) listing->second.emplace(in_capitals(e.name), e.name);
+    const std::string dir = platform::dir_name(configured);
+    auto listing = listings_.find(dir);
+    // Once a directory is listed, its listing answers without a look at the disk.
+    if (listing == listings_.end() && ctx.fs.exact_entry_exists(configured))
+        return disk_names_.emplace(configured, configured).first->second;
+    if (listing == listings_.end()) {
+        listing = listings_.emplace(dir, Listing{}).first;
+        for (const platform::DirEntry& e : ctx.fs.find_files(dir.empty() ? "." : dir, "*.*")) {
+            if (e.is_directory) continue;
+            listing->second.exact.insert(e.name);
+            listing->second.blind.emplace(in_capitals(e.name), e.name);
         }
-        const std::string base = platform::base_name(configured);
-        const auto found = listing->second.find(in_capitals(base));
-        if (found != listing->second.end())
+    }
+    Listing& l = listing->second;
+    const std::string base = platform::base_name(configured);
+    std::string name = configured;
+    if (!l.exact.count(base)) {
+        const auto found = l.blind.find(in_capitals(base));
+        if (found != l.blind.end()) {
             name = dir.empty() ? found->second : platform::join_path(dir, found->second);
-        else
-            listing->second.emplace(in_capitals(base), base);  // made under this name
+        } else {  // made under this name
+            l.exact.insert(base);
+            l.blind.emplace(in_capitals(base), base);
+        }
     }
     return disk_names_.emplace(configured, name).first->second;
 }
 
 void OpenDupeFiles::write_held(CoreContext& ctx) {
-    for (auto& [name, f] : files_) {
+    // Taken out first: a run that ends here must not come back to the same list.
+    std::vector<OpenDupeFile*> holding;
+    holding.swap(holding_);
+    for (OpenDupeFile* f : holding) {
         if (f->write_held()) continue;
         log_line(ctx, "Unable to write dupe file %s", f->path().c_str());
         end_run(ctx, format_text("Can't write %s", f->path().c_str()));
@@ -329,8 +395,11 @@ void OpenDupeFiles::write_held(CoreContext& ctx) {
 
 void OpenDupeFiles::close(CoreContext& ctx) {
     std::vector<std::unique_ptr<OpenDupeFile>> files;
-    for (auto& [name, f] : files_) files.push_back(std::move(f));
+    for (auto& [name, slot] : files_) files.push_back(std::move(slot.file));
     files_.clear();
+    lru_.clear();
+    holding_.clear();
+    index_bytes_ = 0;
     last_ = nullptr;
     last_tag_.clear();
     budget_ = 0;
@@ -350,7 +419,7 @@ int check_dupe(RunContext& ctx, BadMailCopy copy) {
         return 1;
     }
     // A key that is not on the disk would let the message in again after this run.
-    if (!file.add(ctx, key, !ctx.settings.flags.fix_dupes_later, area->max_entries)) {
+    if (!ctx.open_dupe.add(ctx, file, key, !ctx.settings.flags.fix_dupes_later, area->max_entries)) {
         log_line(ctx, "Unable to write dupe file %s", area->file_name.c_str());
         end_run(ctx, format_text("Can't write %s", area->file_name.c_str()));
     }

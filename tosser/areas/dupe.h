@@ -3,10 +3,12 @@
 // messages seen in that area, newest last.
 #include <array>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/le_fields.h"
@@ -50,7 +52,8 @@ DupeKey dupe_key(const CurrentMessage& m);
 // them (dupe_index.h) and where the keys that count begin. Keys are only ever appended
 // while it is open; the keys a trim drops stay in the file, in front of those that count,
 // until the file is rewritten. The file is held exclusively while open, so what it holds
-// stays what this run wrote.
+// stays what this run wrote. It is read and written in whole runs of keys past the file's
+// buffers, so that thousands can stay open at the cost of little more than their handles.
 class OpenDupeFile {
 public:
     // Takes the opened file and indexes its entries. A trailing piece shorter than an entry
@@ -64,6 +67,8 @@ public:
     bool unreadable() const { return unreadable_; }
     // The keys that count, oldest first.
     std::size_t size() const { return std::size_t(end_ - first_); }
+    // The bytes its index takes.
+    std::size_t index_bytes() const { return index_.bytes(); }
 
     // Is the key among those that count? A key the index points at is read back from the
     // file to be sure; a file that fails that read ends the run with "Can't read ...".
@@ -72,10 +77,12 @@ public:
     // its newest max_entries before the new key goes after them (so it holds max + 1).
     // The key is appended to the file (which the journal can undo); what the trim drops
     // leaves the file when it is rewritten: on close, or before an append once the dropped
-    // keys outnumber those kept. Inside a journalled message the key may wait in the
-    // file's buffer, with the keys of the messages after it, until write_held (the
-    // journal's commit) or the next read. Returns false when the file could not be written.
+    // keys outnumber those kept. Inside a journalled message the key may wait, with the
+    // keys of the messages after it, until write_held (the journal's commit). Returns
+    // false when the file could not be written.
     bool add(CoreContext& ctx, const DupeKey& k, bool trim_now, std::uint32_t max_entries);
+    // Do keys wait to be written?
+    bool holds_keys() const { return !waiting_.empty(); }
     // Writes the keys that wait; false when they could not be written.
     bool write_held();
     const std::string& path() const { return path_; }
@@ -91,6 +98,8 @@ private:
     std::int64_t offset_of(std::uint64_t position) const {
         return std::int64_t((position - dropped_) * dupe_entry::kSize);
     }
+    // n bytes from `offset`, those that wait to be written included.
+    bool read_bytes(std::int64_t offset, std::uint8_t* out, std::size_t n);
     bool read_key(std::uint64_t position, DupeKey& k);
     bool read_oldest(DupeKey& k);
     bool rebuild_index();
@@ -106,16 +115,19 @@ private:
     // [first_, end_), and the next key goes to end_.
     std::uint64_t dropped_ = 0, first_ = 0, end_ = 0;
     bool partial_ = false;
-    bool held_ = false;  // keys wait in the file's buffer
     bool unreadable_ = false;
     std::uint64_t rewrite_again_at_ = 0;  // after a rewrite failed, the end_ to try again at
     // The entries from ahead_position_ on, read ahead for the trim that drops them.
     std::vector<std::uint8_t> ahead_;
     std::uint64_t ahead_position_ = 0;
+    // Keys added and not yet written, the first of them at file offset waiting_at_.
+    std::vector<std::uint8_t> waiting_;
+    std::int64_t waiting_at_ = 0;
 };
 
-// The dupe files open in the run: as many as a share of the file handles allows, the one
-// longest unused closed first when another is needed.
+// The dupe files open in the run: as many as a share of the file handles and a budget of
+// memory for their indexes allow, the one longest unused closed first when another is
+// needed.
 class OpenDupeFiles {
 public:
     // The dupe area of a tag (compared case-blind), or null.
@@ -124,6 +136,9 @@ public:
     // the message in hand. Ends the run with "Can't create dupe file!" when the file can
     // be neither opened nor created. Valid until the next call or close().
     OpenDupeFile& file_of(RunContext& ctx, const DupeArea& area);
+    // OpenDupeFile::add on a file that file_of gave, kept count of here.
+    bool add(CoreContext& ctx, OpenDupeFile& file, const DupeKey& k, bool trim_now,
+             std::uint32_t max_entries);
     // Closes every one (see OpenDupeFile::close).
     void close(CoreContext& ctx);
     // Writes the keys that wait in every open file; ends the run when one cannot.
@@ -131,9 +146,20 @@ public:
     std::size_t open_count() const { return files_.size(); }
 
 private:
+    struct Slot {
+        std::unique_ptr<OpenDupeFile> file;
+        const std::string* key = nullptr;  // its key in files_
+        std::list<Slot*>::iterator lru;    // its place in lru_
+    };
+    // Makes room for one more file within the budgets.
+    void close_unused(CoreContext& ctx);
+    // Closes the file of the slot and forgets the slot.
+    void forget(CoreContext& ctx, Slot& slot);
+
     // By file name, letter case folded and "." and ".." taken out: two areas that name one
     // file share it (the file is held, so a second open of it would fail).
-    std::unordered_map<std::string, std::unique_ptr<OpenDupeFile>> files_;
+    std::unordered_map<std::string, Slot> files_;
+    std::list<Slot*> lru_;  // most recently used first
     std::unordered_map<std::string, std::string> names_;  // file name as configured: its key
     // The name each dupe file has on the disk, found once a run: a name missing in its exact
     // case is looked for in a listing of its directory, taken once a run and kept up to date
@@ -141,11 +167,17 @@ private:
     // them), so that a run making many new ones does not read the directory for each.
     std::string disk_name(CoreContext& ctx, const std::string& configured);
     std::unordered_map<std::string, std::string> disk_names_;
-    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings_;
-    OpenDupeFile* last_ = nullptr;  // the file of the previous message
-    std::string last_tag_;          // and its area
+    struct Listing {
+        std::unordered_set<std::string> exact;
+        std::unordered_map<std::string, std::string> blind;  // by the name in capitals
+    };
+    std::unordered_map<std::string, Listing> listings_;
+    std::vector<OpenDupeFile*> holding_;  // the files whose keys wait, each once
+    OpenDupeFile* last_ = nullptr;        // the file of the previous message
+    std::string last_tag_;                // and its area
     std::uint64_t uses_ = 0;
     std::size_t budget_ = 0;  // files that may be open; 0: not asked yet
+    std::size_t index_bytes_ = 0;  // of the open files' indexes
     // The first dupe area of each tag, by the tag in capitals; built for dupe_areas as it
     // stood when indexed_ was its size.
     std::unordered_map<std::string, std::size_t> areas_;

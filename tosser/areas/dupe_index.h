@@ -23,6 +23,7 @@ public:
     // Can one more key go in without a reset?
     bool has_room() const { return (used_ + 1) * 4 <= slots_.size() * 3; }
     std::size_t size() const { return live_; }
+    std::size_t bytes() const { return slots_.capacity() * sizeof(std::uint32_t); }
 
     // Positions are counted from the start of the file's life in this run and must all lie
     // within one table's width of the oldest: the caller never holds more keys than that.

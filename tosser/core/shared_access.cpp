@@ -132,12 +132,24 @@ File open_new_numbered(CoreContext& ctx, const std::string& path, bool* taken,
     return f;
 }
 
-std::size_t open_file_share(CoreContext& ctx, std::size_t files_each) {
+namespace {
+
+// Handles left past what every run needs beside its kept files.
+std::size_t kept_file_handles(CoreContext& ctx) {
     constexpr std::size_t kReserve = 64;
-    constexpr std::size_t kMost = 256;
     const std::size_t handles = ctx.fs.handle_budget();
-    const std::size_t share = handles > kReserve ? (handles - kReserve) / 4 : 0;
-    return std::clamp<std::size_t>(share / std::max<std::size_t>(files_each, 1), 1, kMost);
+    return handles > kReserve ? handles - kReserve : 0;
+}
+
+}  // namespace
+
+std::size_t open_file_share(CoreContext& ctx, std::size_t files_each) {
+    constexpr std::size_t kMost = 256;
+    return std::clamp<std::size_t>(kept_file_handles(ctx) / 4 / std::max<std::size_t>(files_each, 1), 1, kMost);
+}
+
+std::size_t dupe_file_share(CoreContext& ctx) {
+    return std::max<std::size_t>(kept_file_handles(ctx) / 4 * 3, 1);
 }
 
 }  // namespace qir

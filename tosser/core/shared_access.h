@@ -71,10 +71,13 @@ struct RetryOptions {
     std::function<void(unsigned count)> wait = nullptr;
 };
 
-// How many files (or sets of `files_each` files) a kind of file kept open between
-// messages may hold: a quarter of the process's file handles past a reserve that every run
-// needs, the rest left to the other kinds; at least one, at most 256.
-std::size_t open_file_share(CoreContext& ctx, std::size_t files_each = 1);
+// How many sets of `files_each` files the bases kept open between messages may hold: a
+// quarter of the process's file handles past a reserve that every run needs; at least one,
+// at most 256 (each open base keeps its buffers).
+std::size_t open_file_share(CoreContext& ctx, std::size_t files_each);
+// How many dupe files may stay open between messages: the other three quarters (one per
+// area of a hub's thousands, each costing little but its handle).
+std::size_t dupe_file_share(CoreContext& ctx);
 
 // share_open, tried again as `options` say until it succeeds; a file that does not exist
 // is never tried again. Returns nothing when every try failed, with the last reason in

@@ -272,10 +272,10 @@ struct WindowModel {
 
 TEST_F(KeptOpen, ManyAreasAndFewHandlesGiveTheAnswersAndBytesOfFilesReopenedPerMessage) {
     const Case cases[] = {
-        {"one file open, trimmed to 3", 68, 3, false, 40},
-        {"three open, trimmed to 5", 76, 5, false, 60},
+        {"one file open, trimmed to 3", 65, 3, false, 40},
+        {"three open, trimmed to 5", 68, 5, false, 60},
         {"all open, trimmed to 40, rewritten as they go", 1024, 40, false, 200},
-        {"one open, trimmed at the end", 68, 6, true, 40},
+        {"one open, trimmed at the end", 65, 6, true, 40},
         {"all open, trimmed at the end", 1024, 10, true, 150},
     };
     for (const Case& c : cases) {
@@ -297,7 +297,7 @@ TEST_F(KeptOpen, ManyAreasAndFewHandlesGiveTheAnswersAndBytesOfFilesReopenedPerM
             const int got = journaled_check(*ref, tag, text);
             ref->open_dupe.close(*ref);
             ASSERT_EQ(journaled_check(*kept, tag, text), got) << "message " << i;
-            EXPECT_LE(kept->open_dupe.open_count(), c.handles > 64 ? std::max<std::size_t>((c.handles - 64) / 4, 1) : 1);
+            EXPECT_LE(kept->open_dupe.open_count(), c.handles > 64 ? std::max<std::size_t>((c.handles - 64) / 4 * 3, 1) : 1);
             if (a == kAreas) {
                 EXPECT_EQ(got, 0);
                 continue;

@@ -151,7 +151,7 @@ TEST_F(Recovery, AnImportWhoseWriteFailsEndsAndTheNextRunFinishes) {
 TEST_F(Recovery, AnImportWithOneDupeFileOpenAtATimeKilledAtAnyWriteEndsAsIfNeverStopped) {
     // Each change of area closes the other area's dupe file, with the keys it holds back.
     every_write(seed_import, 'I', [](FaultyFileSystem& f, unsigned k) {
-        f.set_handle_budget(68);
+        f.set_handle_budget(65);
         f.kill_at_write(k);
     });
 }
