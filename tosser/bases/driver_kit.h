@@ -13,7 +13,7 @@
 
 #include "common/ftn_address.h"
 #include "tosser/areas/base_driver.h"
-#include "tosser/core/held_write_batch.h"
+#include "tosser/core/helper_thread.h"
 #include "tosser/core/shared_access.h"
 
 namespace qir {
@@ -136,6 +136,32 @@ private:
     std::unordered_map<std::string, Entry> open_;
     std::pair<const std::string, Entry>* last_ = nullptr;
     std::uint64_t uses_ = 0;
+};
+
+// The bytes that many bases hold, written when the journal commits: a hundred bases' writes
+// taking their turns in one thread are most of a Squish or JAM toss, so where the file system
+// allows, helper threads make them side by side, each lane's writes (one base's) in order by
+// one helper. The held bytes must stay as they are until run returns.
+class HeldWriteBatch {
+public:
+    void add(std::size_t lane, File& f, const std::string& name, std::int64_t offset, const void* data,
+             std::size_t n);
+    bool empty() const { return writes_.empty(); }
+    // Makes every write added and forgets them; the name of the file of the first one that
+    // failed (in the order added), or nullptr.
+    const std::string* run(RunContext& ctx);
+
+private:
+    struct Write {
+        std::size_t lane;
+        platform::SharedFile* file;
+        const std::string* name;
+        std::int64_t offset;
+        const void* data;
+        std::size_t size;
+    };
+    std::vector<Write> writes_;
+    std::vector<std::unique_ptr<HelperThread>> helpers_;  // started with the first large batch
 };
 
 // Shows a stored or exported message's number in the status screen's message-number

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tests/test_support/tosser_fixture.h"
-#include "tosser/core/held_write_batch.h"
+#include "tosser/bases/driver_kit.h"
 #include "tosser/core/shared_access.h"
 
 namespace qir {
