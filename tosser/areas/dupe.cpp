@@ -83,6 +83,7 @@ bool OpenDupeFile::load(File file) {
     ahead_.clear();
     ahead_position_ = 0;
     waiting_.clear();
+    unmade_ = false;
     const std::size_t bytes = std::size_t(std::max<std::int64_t>(file_->size(), 0));
     index_.reset(bytes / dupe_entry::kSize);
 
@@ -117,7 +118,7 @@ bool OpenDupeFile::read_bytes(std::int64_t offset, std::uint8_t* out, std::size_
         if (from + (n - on_disk) > waiting_.size()) return false;
         std::copy_n(waiting_.data() + from, n - on_disk, out + on_disk);
     }
-    return on_disk == 0 || file_->read_at(offset, out, on_disk) == on_disk;
+    return on_disk == 0 || (file_ && file_->read_at(offset, out, on_disk) == on_disk);
 }
 
 bool OpenDupeFile::read_key(std::uint64_t position, DupeKey& k) {
@@ -180,13 +181,14 @@ bool OpenDupeFile::add(CoreContext& ctx, const DupeKey& k, bool trim_now, std::u
     // The rewrite comes before this message's append, whose undo needs the file as it
     // will stand then.
     const std::uint64_t dropped = first_ - dropped_;
-    if (dropped >= std::max<std::uint64_t>(size(), kLeastDropped) && end_ >= rewrite_again_at_ &&
+    if (file_ && dropped >= std::max<std::uint64_t>(size(), kLeastDropped) && end_ >= rewrite_again_at_ &&
         !ctx.journal.touched(path_) && !rewrite(ctx, true))
         rewrite_again_at_ = end_ + std::max<std::uint64_t>(size(), kLeastDropped);
     if (!index_.has_room() && !rebuild_index()) return false;
 
     const std::int64_t at = offset_of(end_);
-    ctx.journal.will_append(ctx, path_, at);
+    // A file not made yet is recorded when it is taken over.
+    if (!unmade_) ctx.journal.will_append(ctx, path_, at);
     // A partial entry that load() left out is shorter than this one, so the write covers it.
     // Keys added one after another wait together and go in one write.
     if (!waiting_.empty() && waiting_at_ + std::int64_t(waiting_.size()) != at && !write_held()) return false;
@@ -202,9 +204,33 @@ bool OpenDupeFile::add(CoreContext& ctx, const DupeKey& k, bool trim_now, std::u
 
 bool OpenDupeFile::write_held() {
     if (waiting_.empty()) return true;
+    if (!file_) return false;
     const bool ok = file_->write_at(waiting_.data(), waiting_.size(), waiting_at_) == waiting_.size();
     waiting_.clear();
     return ok;
+}
+
+void OpenDupeFile::start_unmade(const std::string& path) {
+    path_ = path;
+    dropped_ = first_ = end_ = 0;
+    partial_ = unreadable_ = false;
+    rewrite_again_at_ = 0;
+    ahead_.clear();
+    waiting_.clear();
+    index_.reset(0);
+    unmade_ = true;
+}
+
+void OpenDupeFile::make(platform::FileSystem& fs) {
+    made_ = fs.share_open(path_, "w+bx", &make_error_, platform::NameCase::exact);
+}
+
+bool OpenDupeFile::take_made(CoreContext& ctx) {
+    if (!made_) return false;
+    file_ = adopt_file(ctx, std::move(made_));
+    unmade_ = false;
+    if (!waiting_.empty()) ctx.journal.will_append(ctx, path_, 0);
+    return true;
 }
 
 bool OpenDupeFile::rewrite(CoreContext& ctx, bool keep_open) {
@@ -237,6 +263,11 @@ bool OpenDupeFile::rewrite(CoreContext& ctx, bool keep_open) {
 }
 
 void OpenDupeFile::close(CoreContext& ctx) {
+    // The keys of a file not taken over belong to a message that is not done: the journal
+    // knows nothing of them, and the file, if made, stays empty.
+    if (unmade_) waiting_.clear();
+    unmade_ = false;
+    made_.reset();
     if (file_ && !write_held()) log_line(ctx, "Unable to write dupe file %s", path_.c_str());
     if (file_ && first_ > dropped_ && !ctx.journal.touched(path_) && !rewrite(ctx, false))
         log_line(ctx, "Unable to trim dupe file %s", path_.c_str());
@@ -287,21 +318,7 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
         lru_.splice(lru_.begin(), lru_, found->second.lru);
     } else {
         close_unused(ctx);
-        const std::string on_disk = disk_name(ctx, area.file_name);
-        RetryOptions exact;
-        exact.name_case = platform::NameCase::exact;
-        File opened = retry_open(ctx, on_disk, "r+b", exact);
-        if (!opened) opened = retry_open(ctx, on_disk, "w+b", exact);
-        if (!opened) end_run(ctx, "Can't create dupe file!");
-        auto f = std::make_unique<OpenDupeFile>();
-        if (!f->load(std::move(opened))) {
-            // A file whose keys cannot all be read would let dupes in unnoticed.
-            if (f->unreadable()) {
-                log_line(ctx, "Unable to read dupe file %s", area.file_name.c_str());
-                end_run(ctx, format_text("Can't read %s", area.file_name.c_str()));
-            }
-            log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
-        }
+        std::unique_ptr<OpenDupeFile> f = open_file(ctx, area);
         index_bytes_ += f->index_bytes();
         found = files_.emplace(name, Slot{std::move(f), nullptr, {}}).first;
         found->second.key = &found->first;
@@ -316,6 +333,34 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
     return *last_;
 }
 
+std::unique_ptr<OpenDupeFile> OpenDupeFiles::open_file(RunContext& ctx, const DupeArea& area) {
+    bool missing = false;
+    const std::string on_disk = disk_name(ctx, area.file_name, missing);
+    auto f = std::make_unique<OpenDupeFile>();
+    // A hub's first run makes thousands: each costs the run's thread as much as storing
+    // a message, so helpers make them while the group goes on.
+    if (missing && ctx.journal.in_message() && ctx.fs.usable_from_threads()) {
+        f->start_unmade(on_disk);
+        if (!maker_) maker_ = std::make_unique<HelperThread>();
+        maker_->run([made = f.get(), &fs = ctx.fs] { made->make(fs); });
+        return f;
+    }
+    RetryOptions exact;
+    exact.name_case = platform::NameCase::exact;
+    File opened = retry_open(ctx, on_disk, "r+b", exact);
+    if (!opened) opened = retry_open(ctx, on_disk, "w+b", exact);
+    if (!opened) end_run(ctx, "Can't create dupe file!");
+    if (!f->load(std::move(opened))) {
+        // A file whose keys cannot all be read would let dupes in unnoticed.
+        if (f->unreadable()) {
+            log_line(ctx, "Unable to read dupe file %s", area.file_name.c_str());
+            end_run(ctx, format_text("Can't read %s", area.file_name.c_str()));
+        }
+        log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
+    }
+    return f;
+}
+
 void OpenDupeFiles::close_unused(CoreContext& ctx) {
     if (!budget_) budget_ = dupe_file_share(ctx);
     ctx.journal.limit_group(budget_);
@@ -323,7 +368,7 @@ void OpenDupeFiles::close_unused(CoreContext& ctx) {
         Slot& oldest = **std::prev(it);
         // Never a file the journal's open group has changed: its undo would cut away what
         // another program wrote after it was let go. The budget is passed meanwhile.
-        if (ctx.journal.touched(oldest.file->path()))
+        if (ctx.journal.touched(oldest.file->path()) || oldest.file->unmade())
             --it;
         else
             forget(ctx, oldest);
@@ -351,7 +396,8 @@ bool OpenDupeFiles::add(CoreContext& ctx, OpenDupeFile& file, const DupeKey& k, 
     return ok;
 }
 
-std::string OpenDupeFiles::disk_name(CoreContext& ctx, const std::string& configured) {
+std::string OpenDupeFiles::disk_name(CoreContext& ctx, const std::string& configured, bool& missing) {
+    missing = false;
     const auto known = disk_names_.find(configured);
     if (known != disk_names_.end()) return known->second;
     const std::string dir = platform::dir_name(configured);
@@ -377,6 +423,7 @@ std::string OpenDupeFiles::disk_name(CoreContext& ctx, const std::string& config
         } else {  // made under this name
             l.exact.insert(base);
             l.blind.emplace(in_capitals(base), base);
+            missing = true;
         }
     }
     return disk_names_.emplace(configured, name).first->second;
@@ -386,6 +433,14 @@ void OpenDupeFiles::write_held(CoreContext& ctx) {
     // Taken out first: a run that ends here must not come back to the same list.
     std::vector<OpenDupeFile*> holding;
     holding.swap(holding_);
+    bool made = false;
+    for (OpenDupeFile* f : holding) {
+        if (!f->unmade()) continue;
+        if (!made) maker_->wait();
+        made = true;
+        if (!f->take_made(ctx)) end_run(ctx, "Can't create dupe file!");
+    }
+    // A few bytes a file: handing them to helpers would cost more than writing them.
     for (OpenDupeFile* f : holding) {
         if (f->write_held()) continue;
         log_line(ctx, "Unable to write dupe file %s", f->path().c_str());
@@ -394,6 +449,8 @@ void OpenDupeFiles::write_held(CoreContext& ctx) {
 }
 
 void OpenDupeFiles::close(CoreContext& ctx) {
+    // Nothing may be made into a file that is going.
+    if (maker_) maker_->wait();
     std::vector<std::unique_ptr<OpenDupeFile>> files;
     for (auto& [name, slot] : files_) files.push_back(std::move(slot.file));
     files_.clear();

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "common/le_fields.h"
+#include "platform/file_system.h"
 #include "tosser/areas/dupe_index.h"
+#include "tosser/core/helper_thread.h"
 #include "tosser/core/shared_access.h"
 
 namespace qir {
@@ -85,6 +87,17 @@ public:
     bool holds_keys() const { return !waiting_.empty(); }
     // Writes the keys that wait; false when they could not be written.
     bool write_held();
+
+    // A file that is not there yet, inside a journalled message: made beside the run by
+    // make() on a helper thread and taken over by take_made() at the commit, its keys
+    // waiting in memory till then (an empty file needs no reading).
+    void start_unmade(const std::string& path);
+    bool unmade() const { return unmade_; }
+    // Makes the file, only if no file has its name (run on a helper thread).
+    void make(platform::FileSystem& fs);
+    // The file that make() made becomes this one, the journal told first that the message
+    // in hand appends to it; false when make() could not make it.
+    bool take_made(CoreContext& ctx);
     const std::string& path() const { return path_; }
     // Closes the file, rewriting it first with only the keys that count when a trim dropped
     // some, unless the message in hand has added to it (its undo needs the file as it
@@ -123,6 +136,10 @@ private:
     // Keys added and not yet written, the first of them at file offset waiting_at_.
     std::vector<std::uint8_t> waiting_;
     std::int64_t waiting_at_ = 0;
+    bool unmade_ = false;
+    // What make() did, for take_made() once the helper is done.
+    std::unique_ptr<platform::SharedFile> made_;
+    platform::OpenError make_error_ = platform::OpenError::none;
 };
 
 // The dupe files open in the run: as many as a share of the file handles and a budget of
@@ -151,6 +168,8 @@ private:
         const std::string* key = nullptr;  // its key in files_
         std::list<Slot*>::iterator lru;    // its place in lru_
     };
+    // Opens (or makes) the dupe file of a new slot.
+    std::unique_ptr<OpenDupeFile> open_file(RunContext& ctx, const DupeArea& area);
     // Makes room for one more file within the budgets.
     void close_unused(CoreContext& ctx);
     // Closes the file of the slot and forgets the slot.
@@ -165,7 +184,8 @@ private:
     // case is looked for in a listing of its directory, taken once a run and kept up to date
     // with the files the run makes (dupe files are the tosser's own; no other program makes
     // them), so that a run making many new ones does not read the directory for each.
-    std::string disk_name(CoreContext& ctx, const std::string& configured);
+    // `missing` tells whether a listing showed no file of the name.
+    std::string disk_name(CoreContext& ctx, const std::string& configured, bool& missing);
     std::unordered_map<std::string, std::string> disk_names_;
     struct Listing {
         std::unordered_set<std::string> exact;
@@ -182,6 +202,8 @@ private:
     // stood when indexed_ was its size.
     std::unordered_map<std::string, std::size_t> areas_;
     std::size_t indexed_ = 0;
+    // Makes the missing files (start_unmade); last, so that it is done before the files go.
+    std::unique_ptr<HelperThread> maker_;
 };
 
 // A function that copies the message in hand to bad mail (the dispatcher's

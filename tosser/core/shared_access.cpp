@@ -40,6 +40,10 @@ File share_open(CoreContext& ctx, const std::string& path, std::string_view mode
     if (err) *err = e;
     // While the run is ending, a file that cannot be opened is simply not opened.
     if (!f && e == OpenError::too_many_open && !ctx.ending) end_run(ctx, "Too many open files!");
+    return adopt_file(ctx, std::move(f));
+}
+
+File adopt_file(CoreContext& ctx, std::unique_ptr<platform::SharedFile> f) {
     if (f) f->set_before_change([&ctx] { return ctx.journal.flush_pending(); });
     return ctx.open_files.track(std::move(f));
 }

@@ -51,6 +51,9 @@ private:
 File share_open(CoreContext& ctx, const std::string& path, std::string_view mode,
                 platform::OpenError* err = nullptr,
                 platform::NameCase name_case = platform::NameCase::blind);
+// A file opened on the run's file system by other means (a helper thread) taken into the
+// run as share_open would give it: tracked, and asking the journal first before it changes.
+File adopt_file(CoreContext& ctx, std::unique_ptr<platform::SharedFile> f);
 
 // How retry_open tries again. The count starts at 0 and goes up with each failure; the
 // tries stop when it reaches the limit, so there are as many tries as the limit says (and

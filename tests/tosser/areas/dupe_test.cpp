@@ -179,6 +179,41 @@ TEST_F(CheckDupe, AFileThatCannotBeCreatedEndsTheRun) {
     EXPECT_NE(log().find("Ending-Can't create dupe file!"), std::string::npos);
 }
 
+TEST_F(CheckDupe, FilesMissingInsideAJournalledMessageAreMadeBesideItAndGetItsKeysAtTheCommit) {
+    // On the disk a helper makes them while the message goes on; its keys wait in memory.
+    add_dupe_area("THIRD", 3, path("third.dup"));
+    add_dupe_area("LOST", 3, path("no/such/dir/lost.dup"));
+    ctx->journal.open(share_open(*ctx, path("qir.jnl"), "w+b"));
+    ctx->journal.begin();
+    EXPECT_EQ(check("TEST", msgid(1)), 0);
+    EXPECT_EQ(check("OTHER", msgid(1)), 0);
+    EXPECT_EQ(check("TEST", msgid(1)), 1);  // among the keys that wait
+    EXPECT_EQ(check("TEST", msgid(2)), 0);
+    EXPECT_EQ(read_file(dupe_file), "");
+    ctx->journal.commit(*ctx);
+    EXPECT_EQ(keys_in_file(), (std::vector<DupeKey>{key(1), key(2)}));
+    EXPECT_EQ(read_file(path("other.dup")).size(), 9u);
+    // Each was recorded, before its keys went in, as appended to from its empty start.
+    const std::string journal = ctx->journal.read_all();
+    EXPECT_NE(journal.find("A 0 " + dupe_file + " "), std::string::npos) << journal;
+    EXPECT_NE(journal.find("A 0 " + path("other.dup") + " "), std::string::npos) << journal;
+
+    // A file another program made after the directory was read is not taken over blindly:
+    // the run ends with nothing of the message in it (the next run stores the message).
+    ASSERT_TRUE(ftn_test::write_file(path("third.dup"), "someone's"));
+    ctx->journal.begin();
+    EXPECT_EQ(check("THIRD", msgid(3)), 0);
+    EXPECT_EQ(check("TEST", msgid(3)), 0);
+    EXPECT_THROW(ctx->journal.commit(*ctx), RunEnded);
+    EXPECT_EQ(read_file(path("third.dup")), "someone's");
+    EXPECT_NE(log().find("Ending-Can't create dupe file!"), std::string::npos) << log();
+
+    // One that cannot be made at all ends the run the same way.
+    ctx->journal.begin();
+    EXPECT_EQ(check("LOST", msgid(4)), 0);
+    EXPECT_THROW(ctx->journal.commit(*ctx), RunEnded);
+}
+
 // Dupe files held open between messages, against files opened again for every message (what
 // every change of area used to do): the same answers, and the same bytes once the run ends.
 class KeptOpen : public ftn_test::TosserTest {
