@@ -344,12 +344,24 @@ AreaRecord* AreaTable::next_area_tagged(CoreContext& ctx, std::string_view tag) 
 
 AreaRecord* AreaTable::find_area_fast(CoreContext& ctx, std::string_view tag) {
     const std::size_t n = count_;
+    if (found_for_ != n) {
+        fast_found_.clear();
+        found_for_ = n;
+    }
+    std::string key = in_capitals(tag);
+    if (const auto known = fast_found_.find(key); known != fast_found_.end()) {
+        leave_current();
+        return known->second == kNone ? nullptr : load(ctx, known->second);
+    }
     std::size_t low = 0, high = n, mid = n / 2, previous = n;
     while (mid != previous) {
         previous = mid;
         leave_current();
         AreaRecord* r = load(ctx, mid);
-        if (equal_ignoring_case(r->tag, tag)) return r;
+        if (equal_ignoring_case(r->tag, tag)) {
+            fast_found_.emplace(std::move(key), mid);
+            return r;
+        }
         if (tag_order(tag, r->tag)) {
             low = mid;
             mid = mid + (high - mid) / 2;
@@ -358,6 +370,7 @@ AreaRecord* AreaTable::find_area_fast(CoreContext& ctx, std::string_view tag) {
             mid = low + (mid - low) / 2;
         }
     }
+    fast_found_.emplace(std::move(key), kNone);
     return nullptr;
 }
 

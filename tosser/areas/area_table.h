@@ -121,6 +121,11 @@ private:
     // Record numbers by tag in capitals, for the records before indexed_.
     std::unordered_map<std::string, std::vector<std::size_t>> tag_index_;
     std::size_t indexed_ = 0;
+    // What find_area_fast found for each tag in capitals (kNone: nothing), over count_ as
+    // it stood at found_for_: the probes of a search read only tags, which stay as they
+    // are, so a tag searched again ends where it ended before.
+    std::unordered_map<std::string, std::size_t> fast_found_;
+    std::size_t found_for_ = 0;
 
     // Area-buffer mode: the one record handed out.
     AreaRecord current_;

@@ -68,8 +68,9 @@ struct CoreContext {
     // nothing but say them.
     std::vector<std::string> configuration_problems;
 
-    // The log file, kept open between lines with fastlogs.
+    // The log file, kept open between lines with fastlogs, or while a LogBurst lasts.
     File log_file;
+    int log_bursts = 0;
 
     // Cursor of the log window, relative to it (column, row), both 1 at start.
     int log_col = 1;

@@ -32,7 +32,7 @@ File open_log(CoreContext& ctx, const char* mode, OpenError& e) {
 
 void log_text(CoreContext& ctx, std::string_view text) {
     if (ctx.settings.logfile.empty()) return;
-    const bool keep_open = ctx.settings.flags.fastlogs;
+    const bool keep_open = ctx.settings.flags.fastlogs || ctx.log_bursts > 0;
     File opened;
     platform::SharedFile* log = nullptr;
     if (keep_open && ctx.log_file && ctx.log_file->is_open()) {
@@ -47,8 +47,18 @@ void log_text(CoreContext& ctx, std::string_view text) {
     log->write(format_log_line(ctx.clock.local(ctx.clock.now()), text));
     if (keep_open) {
         if (opened) ctx.log_file = std::move(opened);
-        log->flush();
+        if (!ctx.log_bursts) log->flush();
     }
+}
+
+LogBurst::LogBurst(CoreContext& ctx) : ctx_(ctx) { ++ctx_.log_bursts; }
+
+LogBurst::~LogBurst() {
+    if (--ctx_.log_bursts > 0 || !ctx_.log_file) return;
+    if (ctx_.settings.flags.fastlogs)
+        ctx_.log_file->flush();
+    else
+        ctx_.log_file.reset();
 }
 
 void log_line(CoreContext& ctx, const char* fmt, ...) {

@@ -21,4 +21,18 @@ void log_line(CoreContext& ctx, const char* fmt, ...) __attribute__((format(prin
 // The same for a text that is already formatted.
 void log_text(CoreContext& ctx, std::string_view text);
 
+// While one lasts, the log stays open between lines as with fastlogs, and its lines go to
+// the disk together when it ends: for the many lines of one moment (a line per area at
+// the end of a toss), which would otherwise cost an open of the log each.
+class LogBurst {
+public:
+    explicit LogBurst(CoreContext& ctx);
+    ~LogBurst();
+    LogBurst(const LogBurst&) = delete;
+    LogBurst& operator=(const LogBurst&) = delete;
+
+private:
+    CoreContext& ctx_;
+};
+
 }  // namespace qir

@@ -210,6 +210,7 @@ void inbound_scan(RunContext& ctx) {
     }
     clock_tick(ctx);
     window_print(ctx, ctx.settings.colors.text, "Logging...\n\r");
+    LogBurst burst(ctx);
     for (AreaRecord* a = first_area(ctx); a; a = next_area(ctx))
         if (a->count != 0) log_line(ctx, "Imported %u msgs to %s", unsigned(a->count), a->tag.c_str());
 }

@@ -70,6 +70,38 @@ TEST_F(RunLog, FastlogsKeepsTheLogOpenUntilTheRunEnds) {
               "  03 Mar 09:15:42 QIR  Ending-Normal\r\n");
 }
 
+TEST_F(RunLog, ABurstHoldsTheLogOnceAndLetsItGoWithItsLinesWritten) {
+    write("qir.log", "earlier\r\n");
+    {
+        LogBurst burst(ctx());
+        log_line(ctx(), "one");
+        {
+            LogBurst inner(ctx());
+            log_line(ctx(), "two");
+        }
+        ASSERT_TRUE(ctx().log_file);
+        EXPECT_EQ(ctx().open_files.count(), 1u);
+        log_line(ctx(), "three");
+    }
+    EXPECT_FALSE(ctx().log_file);
+    EXPECT_EQ(ctx().open_files.count(), 0u);
+    EXPECT_TRUE(platform::share_open(path("qir.log"), "ab"));
+    EXPECT_EQ(read("qir.log"),
+              "earlier\r\n"
+              "  03 Mar 09:15:42 QIR  one\r\n"
+              "  03 Mar 09:15:42 QIR  two\r\n"
+              "  03 Mar 09:15:42 QIR  three\r\n");
+
+    // With fastlogs the log stays open after a burst, its lines on the disk.
+    ctx().settings.flags.fastlogs = true;
+    {
+        LogBurst burst(ctx());
+        log_line(ctx(), "four");
+    }
+    ASSERT_TRUE(ctx().log_file);
+    EXPECT_NE(read("qir.log").find("QIR  four\r\n"), std::string::npos);
+}
+
 TEST_F(RunLog, ALogHeldByAnotherProgramIsRetriedThenTheLineDropped) {
     write("qir.log", "");
     int ready[2];
