@@ -16,6 +16,13 @@ std::unique_ptr<SharedFile> FileSystem::share_open(const std::string& path, std:
     return std::make_unique<SharedFile>(std::move(handle), std::move(found), *m);
 }
 
+std::optional<std::vector<std::string>> FileSystem::file_names(const std::string& dir, std::string_view pattern) {
+    if (!exact_entry_exists(dir) || !directory_exists(dir)) return std::nullopt;
+    std::vector<std::string> names;
+    for (DirEntry& e : find_files(dir, pattern, Attr::normal)) names.push_back(std::move(e.name));
+    return names;
+}
+
 bool FileSystem::make_directories(const std::string& path) {
     std::string p = strip_trailing_separator(path);
     if (p.empty() || directory_exists(p)) return true;

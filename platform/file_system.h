@@ -4,6 +4,7 @@
 // contract of the free function of the same name (shared_file.h, dir_search.h, paths.h);
 // posix_file_system() is those functions.
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ public:
 
     virtual std::vector<DirEntry> find_files(const std::string& dir, std::string_view pattern,
                                              Attr attr = Attr::normal) = 0;
+    // The names of the plain files in `dir` that match `pattern`, as find_files gives them
+    // but without their sizes and times (asking for those costs a call a file), and `dir`
+    // taken exactly as named; nothing when it cannot be read as a directory.
+    virtual std::optional<std::vector<std::string>> file_names(const std::string& dir, std::string_view pattern);
     // As platform::refused_files (dir_search.h); none on a file system without links.
     virtual std::vector<std::string> refused_files(const std::string& dir, std::string_view pattern) {
         (void)dir;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,6 +106,34 @@ public:
     std::vector<DirEntry> find_files(const std::string& dir, std::string_view pattern,
                                      Attr attr) override {
         return platform::find_files(dir, pattern, attr);
+    }
+    std::optional<std::vector<std::string>> file_names(const std::string& dir, std::string_view pattern) override {
+        const std::string where = dir.empty() ? "." : dir;
+        const int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        std::vector<std::string> names;
+        alignas(8) char buf[32768];
+        for (;;) {
+            const long got = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+            if (got <= 0) break;
+            for (long at = 0; at < got;) {
+                // getdents64 lays its records out as dirent64, each d_reclen long.
+                const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+                at += e->d_reclen;
+                const std::string_view name = e->d_name;
+                if (name == "." || name == ".." || !wildcard_match(pattern, name)) continue;
+                // As find_files: only plain files, never a link in a file's place.
+                bool plain = e->d_type == DT_REG;
+                if (e->d_type == DT_UNKNOWN) {
+                    struct stat st {};
+                    plain = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+                }
+                if (plain) names.emplace_back(name);
+            }
+        }
+        ::close(fd);
+        std::sort(names.begin(), names.end());
+        return names;
     }
     std::string resolve_case(std::string_view path) override { return platform::resolve_case(path); }
     bool file_exists(const std::string& path) override { return platform::file_exists(path); }

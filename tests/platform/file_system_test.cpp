@@ -202,6 +202,21 @@ const std::vector<Step>& steps() {
                           error_name(other_case), error_name(no_dir), read_back(fs, r + "/In/9.msg")});
          },
          "none yes exists exists exists not_found nine"},
+        {"file names: the plain files that match, of a directory taken as named",
+         [](FileSystem& fs, const J& r) {
+             fs.make_directory(r + "/Names");
+             fs.make_directory(r + "/Names/3.msg");
+             for (const char* n : {"2.MSG", "1.msg", "x.txt"}) fs.share_open(r + "/Names/" + n, "wb");
+             auto list = [&](const std::string& dir) {
+                 const auto got = fs.file_names(dir, "*.MSG");
+                 if (!got) return std::string("none");
+                 std::string s;
+                 for (const std::string& n : *got) s += (s.empty() ? "" : ",") + n;
+                 return s;
+             };
+             return said({list(r + "/Names"), list(r + "/names"), list(r + "/Names/1.msg"), list(r + "/gone")});
+         },
+         "1.msg,2.MSG none none none"},
         {"a write at an offset goes there whatever the mode, and appending still goes to the end",
          [](FileSystem& fs, const J& r) {
              auto f = fs.share_open(r + "/In/9.msg", "ab");

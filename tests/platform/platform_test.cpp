@@ -10,6 +10,7 @@
 
 #include "platform/command.h"
 #include "platform/dir_search.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/shared_file.h"
 #include "platform/text_screen.h"
@@ -246,6 +247,7 @@ TEST_F(DirSearch, OnlyFilesThemselvesAreTakenNeverLinksPipesOrDevices) {
     std::vector<std::string> names;
     for (const DirEntry& e : find_files(dir_, "*.pkt", Attr::any)) names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"a.pkt", "d.pkt"}));  // a link to a directory is one
+    EXPECT_EQ(posix_file_system().file_names(dir_, "*.pkt"), std::vector<std::string>{"a.pkt"});
     EXPECT_EQ(refused_files(dir_, "*.pkt"), (std::vector<std::string>{"b.pkt", "c.pkt", "e.pkt"}));
     EXPECT_TRUE(refused_files(dir_, "*.txt").empty());
 }

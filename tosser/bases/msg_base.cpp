@@ -51,14 +51,22 @@ ftn::StoredMessageHeader stored_header_of(const HeaderFields& f, bool keep_unsen
 MsgBaseDriver::AreaDirectory& MsgBaseDriver::area_directory(RunContext& ctx, const std::string& path) {
     const auto known = directories_.find(path);
     if (known != directories_.end()) return known->second;
-    ctx.fs.make_directories(path);
     AreaDirectory d;
-    d.dir = ctx.fs.resolve_case(path);
-    const std::vector<platform::DirEntry> files = ctx.fs.find_files(path, "*.MSG");
-    d.highest = highest_message_number(files);
-    for (const platform::DirEntry& e : files)
-        if (std::any_of(e.name.begin(), e.name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
-            d.capitals = true;
+    // An area's directory is nearly always there under the name it is configured by: one
+    // reading of it, names only, is all its first message costs.
+    std::optional<std::vector<std::string>> names = ctx.fs.file_names(path, "*.MSG");
+    if (names) {
+        d.dir = path;
+    } else {
+        ctx.fs.make_directories(path);
+        d.dir = ctx.fs.resolve_case(path);
+        names.emplace();
+        for (platform::DirEntry& e : ctx.fs.find_files(path, "*.MSG")) names->push_back(std::move(e.name));
+    }
+    for (const std::string& name : *names) {
+        d.highest = std::max(d.highest, leading_number(name));
+        if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) d.capitals = true;
+    }
     return directories_.emplace(path, std::move(d)).first->second;
 }
 
