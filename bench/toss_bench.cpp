@@ -39,6 +39,7 @@ struct Options {
     WorkloadShape shape;
     std::vector<Base> bases = {Base::msg, Base::squish, Base::jam};
     std::vector<std::size_t> scale = {10000, 100000, 1000000};
+    std::vector<std::size_t> area_scale;  // none unless asked for
     bool crashmail = true;
     bool strace = true;
     bool keep = false;
@@ -55,12 +56,17 @@ void usage() {
         "  --base LIST      msg, squish, jam or all, comma-separated (default all)\n"
         "  --scale LIST     batch sizes for qir alone, comma-separated, or none\n"
         "                   (default 10000,100000,1000000)\n"
+        "  --area-scale LIST  area counts for qir alone with the comparison's batch,\n"
+        "                   comma-separated (say 100,10000); none by default\n"
         "  --no-crashmail   leave crashmail out even when it is installed\n"
         "  --no-strace      do not count system calls\n"
         "  --runs N         timed runs of each program, the median kept (default 1)\n"
         "  --seed N         the generator's seed (default 1)\n"
         "  --tmp DIR        where the scratch trees go (default /tmp)\n"
         "  --keep           keep the scratch trees (the last of each program and size)\n"
+        "  --fast-search    qir finds areas by binary search over buffered area tables\n"
+        "                   (fast_search, diskbuftag, diskbufecho, use_xms), as a hub of\n"
+        "                   thousands of areas would set it up\n"
         "Exit status 1 when qir stored some messages of a run but not all of them.\n");
 }
 
@@ -94,6 +100,8 @@ bool parse_options(int argc, char** argv, Options& o) {
             o.strace = false;
         } else if (a == "--keep") {
             o.keep = true;
+        } else if (a == "--fast-search") {
+            o.shape.fast_search = true;
         } else if (!value) {
             std::fprintf(stderr, "toss_bench: %s needs a value\n", a.c_str());
             return false;
@@ -124,15 +132,16 @@ bool parse_options(int argc, char** argv, Options& o) {
                 o.bases.push_back(*base);
             }
             ++i;
-        } else if (a == "--scale") {
-            o.scale.clear();
+        } else if (a == "--scale" || a == "--area-scale") {
+            std::vector<std::size_t>& list = a == "--scale" ? o.scale : o.area_scale;
+            list.clear();
             if (std::string(value) != "none")
                 for (const std::string& s : split(value)) {
                     if (!parse_count(s.c_str(), n)) {
-                        std::fprintf(stderr, "toss_bench: --scale takes sizes or none, not '%s'\n", s.c_str());
+                        std::fprintf(stderr, "toss_bench: %s takes counts or none, not '%s'\n", a.c_str(), s.c_str());
                         return false;
                     }
-                    o.scale.push_back(n);
+                    list.push_back(n);
                 }
             ++i;
         } else if (a == "--tmp") {
@@ -416,6 +425,31 @@ int main(int argc, char** argv) {
     }
     for (std::size_t i = 0; i < qir_runs.size() && !options.scale.empty(); ++i)
         print_scaling(base_info(qir_runs[i].first).shown, series[i]);
+
+    // The comparison's batch again over each area count, qir alone.
+    std::vector<std::vector<ScalePoint>> by_areas(qir_runs.size());
+    for (std::size_t areas : options.area_scale) {
+        if (interrupted()) break;
+        WorkloadShape shape = options.shape;
+        shape.areas = areas;
+        Workload spread = generate_workload(shape, bench.fresh_dir("area-packets"));
+        for (std::size_t i = 0; i < qir_runs.size() && !interrupted(); ++i) {
+            const auto& [b, comparison] = qir_runs[i];
+            ScalePoint p{areas, {}};
+            if (comparison.stored == 0)
+                p.qir.not_run = std::string("qir stored nothing in ") + base_info(b).shown + " bases above";
+            else if (spread.packets == 0)
+                p.qir.not_run = "could not write the packets";
+            else
+                p.qir = timing_only.measure_tosser(kQir, qir, spread, b, std::string("qir-areas-") + base_info(b).option);
+            if (lost_some(p.qir)) status = 1;
+            by_areas[i].push_back(p);
+        }
+        if (!options.keep) remove_tree(bench.root + "/area-packets");
+    }
+    for (std::size_t i = 0; i < qir_runs.size() && !options.area_scale.empty(); ++i)
+        print_area_scaling(base_info(qir_runs[i].first).shown, options.shape.messages, options.shape.fast_search,
+                           by_areas[i]);
 
     std::printf("\nat the end: %s\n", load_average().c_str());
     if (options.keep)

@@ -94,11 +94,11 @@ std::string with_commas(std::size_t n) {
 
 void print_workload(const Workload& w, const std::string& base_shown) {
     std::printf("\n== %s bases: %s echomail messages in %s Type 2+ packets (%.1f MB, %.2f KB a "
-                "message), %zu areas, one downlink ==\n",
+                "message), %zu areas%s, one downlink ==\n",
                 base_shown.c_str(), with_commas(w.shape.messages).c_str(),
                 with_commas(w.packets).c_str(), double(w.packet_bytes) / kMB,
                 double(w.packet_bytes) / double(w.shape.messages ? w.shape.messages : 1) / 1e3,
-                w.shape.areas);
+                w.shape.areas, w.shape.fast_search ? " (qir: fast_search)" : "");
 }
 
 void print_comparison(const Workload& w, const std::vector<ProgramResult>& rows) {
@@ -152,6 +152,28 @@ void print_scaling(const std::string& base_shown, const std::vector<ScalePoint>&
                     with_commas(std::size_t(per_second(double(p.messages), secs))).c_str(),
                     p.messages ? secs * 1e6 / double(p.messages) : 0.0,
                     double(r.timed.peak_kb) / 1024.0);
+    }
+}
+
+void print_area_scaling(const std::string& base_shown, std::size_t messages, bool fast_search,
+                        const std::vector<ScalePoint>& points) {
+    std::printf("\n== qir alone, %s bases: cost per message of %s messages as the areas grow%s ==\n",
+                base_shown.c_str(), with_commas(messages).c_str(), fast_search ? " (fast_search)" : "");
+    std::printf("  %12s %-17s %8s %9s   µs/msg  peak MB  vs first\n", "areas", "stored", "wall s", "msgs/s");
+    double first = 0;
+    for (const ScalePoint& p : points) {
+        const ProgramResult& r = p.qir;
+        if (!r.not_run.empty()) {
+            std::printf("  %12s not run: %s\n", with_commas(p.messages).c_str(), r.not_run.c_str());
+            continue;
+        }
+        const double secs = r.timed.wall_seconds;
+        const double cost = messages ? secs * 1e6 / double(messages) : 0.0;
+        if (first == 0) first = cost;
+        std::printf("  %12s %-17s %8.2f %9s %8.1f %8.1f %9.2f\n", with_commas(p.messages).c_str(),
+                    of_messages(r.stored, r.messages).c_str(), secs,
+                    with_commas(std::size_t(per_second(double(messages), secs))).c_str(), cost,
+                    double(r.timed.peak_kb) / 1024.0, first > 0 ? cost / first : 0.0);
     }
 }
 

@@ -44,6 +44,10 @@ struct ScalePoint {
     ProgramResult qir;
 };
 void print_scaling(const std::string& base_shown, const std::vector<ScalePoint>& points);
+// The same batch over more and more areas (the point's `messages` being its area count),
+// each cost per message also told against the first one's.
+void print_area_scaling(const std::string& base_shown, std::size_t messages, bool fast_search,
+                        const std::vector<ScalePoint>& points);
 
 std::string with_commas(std::size_t n);
 

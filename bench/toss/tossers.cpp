@@ -1,5 +1,6 @@
 #include "bench/toss/tossers.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -73,7 +74,15 @@ std::vector<std::string> prepare_qir(const Workload& w, Base b, const std::strin
     // every message in a Type 2+ packet.
     std::string links = " ";
     links += at(kUplink) + "@fidonet +" + at(kDownlink) + "@fidonet\n";
-    for (std::size_t a = 0; a < w.shape.areas; ++a) {
+    std::vector<std::size_t> order(w.shape.areas);
+    for (std::size_t a = 0; a < order.size(); ++a) order[a] = a;
+    if (w.shape.fast_search) {
+        cfg += "diskbuftag areas.tag\ndiskbufecho areas.rec\nuse_xms\nfast_search\n";
+        // The binary search needs the area lines in the order of their tags; for tags that
+        // differ only in their digits that is the order of the texts.
+        std::sort(order.begin(), order.end(), [](std::size_t x, std::size_t y) { return area_tag(x) < area_tag(y); });
+    }
+    for (std::size_t a : order) {
         cfg += "dupe " + area_tag(a) + " " + std::to_string(kDupeKeysPerArea) + " dupes/" +
                area_dir_name(a) + ".dup\n";
         cfg += std::string(base_info(b).qir_word) + " " + area_tag(a) + " " + area_base_path(b, a) + links;

@@ -21,6 +21,10 @@ struct WorkloadShape {
     std::size_t per_packet = 100;
     std::size_t areas = 100;
     std::uint32_t seed = 1;
+    // Not the packets but how qir finds the areas: by binary search over area tables kept
+    // in buffer files held in memory (fast_search, diskbuftag, diskbufecho, use_xms), the
+    // way a hub of thousands of areas sets it up, instead of by its index of the tags.
+    bool fast_search = false;
 };
 
 struct Workload {

@@ -6,6 +6,7 @@
 #include "bench/toss/arrival.h"
 #include "bench/toss/runner.h"
 #include "bench/toss/scratch.h"
+#include "bench/toss/tossers.h"
 #include "bench/toss/workload.h"
 #include "tests/test_support/scratch_dir.h"
 
@@ -133,4 +134,22 @@ TEST(TossBenchScratch, RemovesTheTreeButNothingALinkInItPointsAt) {
     remove_tree(dir / "tree");
     EXPECT_FALSE(dir.exists("tree"));
     EXPECT_EQ(outside.read("keep.txt"), "mine");
+}
+
+TEST(TossBenchSetup, QirFindsEveryAreaByBinarySearchInTheFastSearchSetUp) {
+    // Past a thousand areas the tags' text order is not their numbers' ("A1000" before
+    // "A999"): the area lines must follow the text, or the search misses areas.
+    ftn_test::ScratchDir packets, run;
+    WorkloadShape shape;
+    shape.messages = 2400;
+    shape.areas = 1200;
+    shape.fast_search = true;
+    const Workload w = generate_workload(shape, packets.path());
+    ASSERT_EQ(w.packets, 24u);
+    const std::vector<std::string> command = kQir.prepare(w, Base::msg, ftn_test::built_program("qir"), run.path());
+    ASSERT_FALSE(command.empty());
+    const RunResult r = run_measured(command, run.path(), run / "output.txt");
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(count_stored_per_area(Base::msg, run.path(), shape.areas), w.per_area);
+    EXPECT_EQ(kQir.count_bad(run.path()), 0u);
 }
