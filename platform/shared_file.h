@@ -95,6 +95,9 @@ public:
     bool close();
     bool is_open() const { return handle_ != nullptr; }
     const std::string& path() const { return path_; }
+    // The handle beneath, for a helper thread's writes of records whose place the owner
+    // keeps (past this object, which is not for two threads); null once closed.
+    FileHandle* raw_handle() const { return handle_.get(); }
     // Called before bytes of this file reach the disk or the file is cut, so that what
     // must be on the disk first (a journal's records) goes there; false fails the write.
     void set_before_change(std::function<bool()> f) { before_change_ = std::move(f); }

@@ -189,6 +189,7 @@ bool OpenDupeFile::add(CoreContext& ctx, const DupeKey& k, bool trim_now, std::u
     const std::int64_t at = offset_of(end_);
     // A file not made yet is recorded when it is taken over.
     if (!unmade_) ctx.journal.will_append(ctx, path_, at);
+    // Keys handed to a helper are not taken back: the next go elsewhere only after them.
     // A partial entry that load() left out is shorter than this one, so the write covers it.
     // Keys added one after another wait together and go in one write.
     if (!waiting_.empty() && waiting_at_ + std::int64_t(waiting_.size()) != at && !write_held()) return false;
@@ -202,12 +203,28 @@ bool OpenDupeFile::add(CoreContext& ctx, const DupeKey& k, bool trim_now, std::u
     return true;
 }
 
-bool OpenDupeFile::write_held() {
+bool OpenDupeFile::write_held(bool commit) {
     if (waiting_.empty()) return true;
     if (!file_) return false;
-    const bool ok = file_->write_at(waiting_.data(), waiting_.size(), waiting_at_) == waiting_.size();
+    // Outside the commit the keys a helper has may not be written yet: written again here,
+    // the same bytes at the same place, they are on the disk when this returns.
+    const std::size_t from = commit ? handed_ : 0;
+    const std::size_t n = waiting_.size() - from;
+    const bool ok = n == 0 || file_->write_at(waiting_.data() + from, n, waiting_at_ + std::int64_t(from)) == n;
     waiting_.clear();
+    handed_ = 0;
     return ok;
+}
+
+bool OpenDupeFile::hand_over(SideWrite& out) {
+    if (!file_ || !file_->raw_handle() || handed_ >= waiting_.size()) return false;
+    out.handle = file_->raw_handle();
+    out.offset = waiting_at_ + std::int64_t(handed_);
+    out.bytes.assign(waiting_.begin() + std::ptrdiff_t(handed_), waiting_.end());
+    out.kind = "dupe file";
+    out.path = path_;
+    handed_ = waiting_.size();
+    return true;
 }
 
 void OpenDupeFile::start_unmade(const std::string& path) {
@@ -267,6 +284,7 @@ void OpenDupeFile::close(CoreContext& ctx) {
     // knows nothing of them, and the file, if made, stays empty.
     if (unmade_) waiting_.clear();
     unmade_ = false;
+    handed_ = 0;
     made_.reset();
     if (file_ && !write_held()) log_line(ctx, "Unable to write dupe file %s", path_.c_str());
     if (file_ && first_ > dropped_ && !ctx.journal.touched(path_) && !rewrite(ctx, false))
@@ -380,6 +398,7 @@ void OpenDupeFiles::forget(CoreContext& ctx, Slot& slot) {
     std::unique_ptr<OpenDupeFile> f = std::move(slot.file);
     index_bytes_ -= std::min(index_bytes_, f->index_bytes());
     holding_.erase(std::remove(holding_.begin(), holding_.end(), f.get()), holding_.end());
+    fresh_.erase(std::remove(fresh_.begin(), fresh_.end(), f.get()), fresh_.end());
     lru_.erase(slot.lru);
     const std::string key = *slot.key;
     files_.erase(key);
@@ -393,7 +412,19 @@ bool OpenDupeFiles::add(CoreContext& ctx, OpenDupeFile& file, const DupeKey& k, 
     const bool ok = file.add(ctx, k, trim_now, max_entries);
     index_bytes_ = index_bytes_ - std::min(index_bytes_, bytes) + file.index_bytes();
     if (!held && file.holds_keys()) holding_.push_back(&file);
+    // A file met again later in the group may stand here twice; its second hand_over is empty.
+    if (file.holds_keys() && (fresh_.empty() || fresh_.back() != &file)) fresh_.push_back(&file);
     return ok;
+}
+
+std::vector<SideWrite> OpenDupeFiles::take_side_writes() {
+    std::vector<SideWrite> out;
+    for (OpenDupeFile* f : fresh_) {
+        SideWrite w;
+        if (f->hand_over(w)) out.push_back(std::move(w));
+    }
+    fresh_.clear();
+    return out;
 }
 
 std::string OpenDupeFiles::disk_name(CoreContext& ctx, const std::string& configured, bool& missing) {
@@ -441,8 +472,9 @@ void OpenDupeFiles::write_held(CoreContext& ctx) {
         if (!f->take_made(ctx)) end_run(ctx, "Can't create dupe file!");
     }
     // A few bytes a file: handing them to helpers would cost more than writing them.
+    fresh_.clear();
     for (OpenDupeFile* f : holding) {
-        if (f->write_held()) continue;
+        if (f->write_held(true)) continue;
         log_line(ctx, "Unable to write dupe file %s", f->path().c_str());
         end_run(ctx, format_text("Can't write %s", f->path().c_str()));
     }
@@ -456,6 +488,7 @@ void OpenDupeFiles::close(CoreContext& ctx) {
     files_.clear();
     lru_.clear();
     holding_.clear();
+    fresh_.clear();
     index_bytes_ = 0;
     last_ = nullptr;
     last_tag_.clear();

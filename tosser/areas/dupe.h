@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "tosser/areas/dupe_index.h"
 #include "tosser/core/helper_thread.h"
+#include "tosser/core/side_write.h"
 #include "tosser/core/shared_access.h"
 
 namespace qir {
@@ -85,8 +86,12 @@ public:
     bool add(CoreContext& ctx, const DupeKey& k, bool trim_now, std::uint32_t max_entries);
     // Do keys wait to be written?
     bool holds_keys() const { return !waiting_.empty(); }
-    // Writes the keys that wait; false when they could not be written.
-    bool write_held();
+    // Writes the keys that wait; false when they could not be written. At the commit
+    // (`commit`) those handed to a helper are left to it.
+    bool write_held(bool commit = false);
+    // Hands the keys that wait and were not handed yet to a helper (side_write.h); they
+    // stay readable here until the commit. False when there are none.
+    bool hand_over(SideWrite& out);
 
     // A file that is not there yet, inside a journalled message: made beside the run by
     // make() on a helper thread and taken over by take_made() at the commit, its keys
@@ -136,6 +141,7 @@ private:
     // Keys added and not yet written, the first of them at file offset waiting_at_.
     std::vector<std::uint8_t> waiting_;
     std::int64_t waiting_at_ = 0;
+    std::size_t handed_ = 0;  // bytes of waiting_ a helper writes
     bool unmade_ = false;
     // What make() did, for take_made() once the helper is done.
     std::unique_ptr<platform::SharedFile> made_;
@@ -156,6 +162,9 @@ public:
     // OpenDupeFile::add on a file that file_of gave, kept count of here.
     bool add(CoreContext& ctx, OpenDupeFile& file, const DupeKey& k, bool trim_now,
              std::uint32_t max_entries);
+    // The keys added since the last call, for a helper to write; the caller has put the
+    // journal's records on the disk, and the journal's commit waits for the helper.
+    std::vector<SideWrite> take_side_writes();
     // Closes every one (see OpenDupeFile::close).
     void close(CoreContext& ctx);
     // Writes the keys that wait in every open file; ends the run when one cannot.
@@ -193,6 +202,7 @@ private:
     };
     std::unordered_map<std::string, Listing> listings_;
     std::vector<OpenDupeFile*> holding_;  // the files whose keys wait, each once
+    std::vector<OpenDupeFile*> fresh_;    // those with keys not handed to a helper yet
     OpenDupeFile* last_ = nullptr;        // the file of the previous message
     std::string last_tag_;                // and its area
     std::uint64_t uses_ = 0;

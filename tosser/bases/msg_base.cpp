@@ -158,7 +158,8 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
         writer_ = std::make_unique<NewFileWriter>(ctx.fs);
         ctx.held_writes.add("*.MSG files", [this, &ctx] { finish_writes(ctx); });
     }
-    writer_->write({name, std::move(bytes), area.path, area.msg_counter});
+    // The journal's records are on the disk now: what the dupe files hold back may go too.
+    writer_->write({name, std::move(bytes), area.path, area.msg_counter, ctx.open_dupe.take_side_writes()});
 }
 
 void MsgBaseDriver::finish_writes(RunContext& ctx) {
@@ -166,6 +167,10 @@ void MsgBaseDriver::finish_writes(RunContext& ctx) {
     for (NewFileWriter::Failed& failed : writer_->wait()) {
         // A run that is ending records nothing more as done: the next one stores these again.
         if (ctx.ending) return;
+        if (failed.along) {
+            log_line(ctx, "Unable to write %s %s", failed.along->kind.c_str(), failed.along->path.c_str());
+            end_run(ctx, format_text("Can't write %s", failed.along->path.c_str()));
+        }
         const std::string& name = failed.file.path;
         if (failed.error == platform::OpenError::none) {
             log_line(ctx, "Unable to write %s", name.c_str());

@@ -19,6 +19,11 @@ void NewFileWriter::write(NewFile file) {
     auto held = std::make_shared<NewFile>(std::move(file));
     helper.run(
         [this, held, order = handed_++] {
+            if (const SideWrite* failed = make_side_writes(held->along)) {
+                std::lock_guard<std::mutex> lock(failed_mutex_);
+                failed_.emplace_back(order, Failed{*held, platform::OpenError::none, *failed});
+                return;
+            }
             platform::OpenError err = platform::OpenError::none;
             auto out = fs_.share_open(held->path, "wbx", &err, platform::NameCase::exact);
             bool ok = out != nullptr;
@@ -28,7 +33,7 @@ void NewFileWriter::write(NewFile file) {
             }
             if (ok) return;
             std::lock_guard<std::mutex> lock(failed_mutex_);
-            failed_.emplace_back(order, Failed{std::move(*held), err});
+            failed_.emplace_back(order, Failed{std::move(*held), err, std::nullopt});
         },
         bytes);
 }

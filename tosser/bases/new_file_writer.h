@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "tosser/core/helper_thread.h"
+#include "tosser/core/side_write.h"
 
 namespace qir {
 
@@ -25,10 +27,14 @@ public:
         // What the caller needs to make it again elsewhere (an area's path, a number).
         std::string owner;
         std::uint32_t number = 0;
+        // Writes into other files taken along (side_write.h), made before the file.
+        std::vector<SideWrite> along;
     };
     struct Failed {
         NewFile file;
         platform::OpenError error = platform::OpenError::none;  // none: made, not all written
+        // A write taken along that failed (the file itself was then not tried).
+        std::optional<SideWrite> along;
     };
 
     // `fs` must allow other threads (FileSystem::usable_from_threads). Each directory has its

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "common/stored_message_format.h"
 #include "platform/dir_search.h"
 #include "tests/test_support/tosser_fixture.h"
+#include "tosser/areas/dupe.h"
 #include "tosser/bases/msg_base.h"
+#include "tosser/bases/new_file_writer.h"
 #include "tosser/core/journal.h"
 #include "tosser/core/shared_access.h"
 
@@ -271,6 +274,68 @@ TEST_F(MsgBaseOnDisk, FilesOfAGroupAreMadeBeforeTheGroupEndsAndNoneIsWrittenOver
     group({{"B", "b3\r"}});
     ASSERT_EQ(files("b").size(), 1u);
     EXPECT_EQ(fs_read(path("b/" + files("b")[0])).substr(190), std::string("b3\r") + '\0');
+}
+
+TEST_F(MsgBaseOnDisk, DupeKeysReachTheirFilesWithTheirGroupWrittenByTheHelpersOrTheRun) {
+    // Keys of files already open go along with the messages' new files to the helpers;
+    // those of a file made during the group, and of areas whose base has no helper, are
+    // written when the group ends. Either way every key is there when it is done.
+    ctx->journal.open(share_open(*ctx, path("qir.jnl"), "w+b"));
+    add_area("A", area_type::kStoredMsg, path("a"));
+    add_area("B", area_type::kStoredMsg, path("b"));
+    add_dupe_area("A", 100, path("a.dup"));
+    add_dupe_area("B", 100, path("b.dup"));
+    ASSERT_TRUE(fs_write(path("a.dup"), ""));  // b.dup is made in the first group
+    std::map<std::string, std::string> expected;
+    int serial = 0;
+    auto group = [&](std::initializer_list<const char*> tags) {
+        std::uint32_t offset = 0;
+        for (const char* tag : tags) {
+            ctx->journal.begin();
+            ctx->current.area_tag = tag;
+            ctx->current.text = "\x01MSGID: 2:250/2 " + std::to_string(++serial) + "\rHi\r";
+            ASSERT_EQ(check_dupe(*ctx, nullptr), 0);
+            const DupeEntryBytes key = serialize_dupe_entry(dupe_key(ctx->current));
+            expected[tag].append(reinterpret_cast<const char*>(key.data()), key.size());
+            import(tag);
+            ctx->journal.done_in_group(*ctx, offset += 100);
+        }
+        ctx->journal.end_group(*ctx);
+        EXPECT_EQ(fs_read(path("a.dup")), expected["A"]);
+        EXPECT_EQ(fs_read(path("b.dup")), expected["B"]);
+    };
+    group({"A", "B", "A", "A", "B"});
+    group({"B", "A", "B", "B", "A"});
+    EXPECT_EQ(files("a").size(), 5u);
+    EXPECT_EQ(files("b").size(), 5u);
+}
+
+// A handle whose writes all fail, for the writes taken along.
+class FailingHandle : public platform::FileHandle {
+public:
+    long long read_at(void*, std::size_t, std::int64_t) override { return -1; }
+    long long write_at(const void*, std::size_t, std::int64_t) override { return -1; }
+    std::int64_t size() override { return 0; }
+    bool truncate(std::int64_t) override { return false; }
+    bool close() override { return true; }
+};
+
+TEST_F(MsgBaseOnDisk, AWriteTakenAlongThatFailsIsToldAndItsFileIsNotMade) {
+    auto good = fs().share_open(path("good.dup"), "w+b");
+    ASSERT_TRUE(good);
+    FailingHandle bad;
+    NewFileWriter writer(fs(), 2);
+    writer.write({path("1.msg"), "one", "a", 1, {{good->raw_handle(), 3, "key", "dupe file", path("good.dup")}}});
+    writer.write({path("2.msg"), "two", "a", 2, {{&bad, 0, "key", "dupe file", path("bad.dup")}}});
+    const std::vector<NewFileWriter::Failed> failed = writer.wait();
+    ASSERT_EQ(failed.size(), 1u);
+    ASSERT_TRUE(failed[0].along);
+    EXPECT_EQ(failed[0].along->path, path("bad.dup"));
+    EXPECT_EQ(failed[0].file.path, path("2.msg"));
+    EXPECT_EQ(fs_read(path("1.msg")), "one");
+    EXPECT_FALSE(fs().file_exists(path("2.msg")));
+    good.reset();
+    EXPECT_EQ(fs_read(path("good.dup")), std::string(3, '\0') + "key");
 }
 
 }  // namespace
