@@ -1,6 +1,8 @@
 #include "tosser/areas/base_driver.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tosser/areas/run_context.h"
 #include "tosser/core/status_screen.h"
@@ -30,6 +32,17 @@ void open_base_at_first_area(RunContext& ctx, std::uint8_t type) {
     if (type >= ctx.drivers.opened_.size() || ctx.drivers.opened_[type]) return;
     ctx.drivers.opened_[type] = true;
     if (BaseDriver* d = ctx.drivers.get(type)) d->open(ctx);
+}
+
+void before_toss(RunContext& ctx) {
+    if (ctx.drivers.told_before_toss_) return;
+    ctx.drivers.told_before_toss_ = true;
+    std::vector<BaseDriver*> told;
+    for (const auto& d : ctx.drivers.by_type_) {
+        if (!d || std::find(told.begin(), told.end(), d.get()) != told.end()) continue;
+        told.push_back(d.get());
+        d->before_toss(ctx);
+    }
 }
 
 void store_in_area(RunContext& ctx, AreaRecord& area) {

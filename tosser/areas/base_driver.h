@@ -32,6 +32,9 @@ public:
     // must not outlive the run that opened them.
     virtual void open(RunContext&) {}
     virtual void close(RunContext&) {}
+    // Called once a run, before the first inbound file is tossed, while the area table may
+    // be walked: a driver may begin work ahead of the messages (reading its areas' state).
+    virtual void before_toss(RunContext&) {}
 };
 
 // One driver per area type code; a type without one stores and exports nothing. One
@@ -46,8 +49,10 @@ public:
 private:
     friend void install_driver(RunContext&, std::uint8_t, std::shared_ptr<BaseDriver>);
     friend void open_base_at_first_area(RunContext&, std::uint8_t);
+    friend void before_toss(RunContext&);
     std::array<std::shared_ptr<BaseDriver>, area_type::kCount> by_type_;
     std::array<bool, area_type::kCount> opened_{};
+    bool told_before_toss_ = false;
 };
 
 // Makes `driver` the driver of `type` and registers its close with end_run, so bases are
@@ -58,6 +63,10 @@ void install_driver(RunContext& ctx, std::uint8_t type, std::shared_ptr<BaseDriv
 // The first area line of a type whose base opens then: marks the type and calls its
 // driver's open; later lines of the type do nothing.
 void open_base_at_first_area(RunContext& ctx, std::uint8_t type);
+
+// Tells every driver, once each, that the first inbound file is about to be tossed
+// (BaseDriver::before_toss); later calls in the run do nothing.
+void before_toss(RunContext& ctx);
 
 // Stores the message in hand in the area's base through the driver of its type (made
 // current_area); a type without a base only shows that it took the message (a

@@ -323,6 +323,19 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
         return *last_;
     }
     last_ = nullptr;
+    const std::vector<DupeArea>& areas = ctx.tables.dupe_areas;
+    const auto at = std::size_t(reinterpret_cast<std::uintptr_t>(&area) - reinterpret_cast<std::uintptr_t>(areas.data())) / sizeof(DupeArea);
+    const bool listed = at < areas.size() && &areas[at] == &area;
+    if (listed && at < by_area_.size() && by_area_[at]) {
+        Slot& slot = *by_area_[at];
+        if (slot.file->ends_in_partial_entry())
+            log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
+        lru_.splice(lru_.begin(), lru_, slot.lru);
+        last_ = slot.file.get();
+        last_tag_ = area.tag;
+        last_->last_use = ++uses_;
+        return *last_;
+    }
     auto known = names_.find(area.file_name);
     if (known == names_.end())
         known = names_.emplace(area.file_name, in_capitals(std::filesystem::path(area.file_name).lexically_normal().string())).first;
@@ -338,12 +351,17 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
         close_unused(ctx);
         std::unique_ptr<OpenDupeFile> f = open_file(ctx, area);
         index_bytes_ += f->index_bytes();
-        found = files_.emplace(name, Slot{std::move(f), nullptr, {}}).first;
+        found = files_.emplace(name, Slot{std::move(f), nullptr, {}, {}}).first;
         found->second.key = &found->first;
         lru_.push_front(&found->second);
         found->second.lru = lru_.begin();
         ctx.shutdown.add(ShutdownStep::close_files, "dupe file", [&ctx] { ctx.open_dupe.close(ctx); });
         ctx.held_writes.add("dupe files", [&ctx] { ctx.open_dupe.write_held(ctx); });
+    }
+    if (listed) {
+        if (by_area_.size() < areas.size()) by_area_.resize(areas.size(), nullptr);
+        by_area_[at] = &found->second;
+        found->second.areas.push_back(at);
     }
     last_ = found->second.file.get();
     last_tag_ = area.tag;
@@ -400,6 +418,7 @@ void OpenDupeFiles::forget(CoreContext& ctx, Slot& slot) {
     holding_.erase(std::remove(holding_.begin(), holding_.end(), f.get()), holding_.end());
     fresh_.erase(std::remove(fresh_.begin(), fresh_.end(), f.get()), fresh_.end());
     lru_.erase(slot.lru);
+    for (std::size_t at : slot.areas) by_area_[at] = nullptr;
     const std::string key = *slot.key;
     files_.erase(key);
     f->close(ctx);
@@ -487,6 +506,7 @@ void OpenDupeFiles::close(CoreContext& ctx) {
     for (auto& [name, slot] : files_) files.push_back(std::move(slot.file));
     files_.clear();
     lru_.clear();
+    by_area_.clear();
     holding_.clear();
     fresh_.clear();
     index_bytes_ = 0;

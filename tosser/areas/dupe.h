@@ -176,6 +176,7 @@ private:
         std::unique_ptr<OpenDupeFile> file;
         const std::string* key = nullptr;  // its key in files_
         std::list<Slot*>::iterator lru;    // its place in lru_
+        std::vector<std::size_t> areas;    // the dupe areas whose entry in by_area_ it is
     };
     // Opens (or makes) the dupe file of a new slot.
     std::unique_ptr<OpenDupeFile> open_file(RunContext& ctx, const DupeArea& area);
@@ -188,6 +189,9 @@ private:
     // file share it (the file is held, so a second open of it would fail).
     std::unordered_map<std::string, Slot> files_;
     std::list<Slot*> lru_;  // most recently used first
+    // The slot of each dupe area (by its place in dupe_areas) once found: with thousands of
+    // areas the lookups by name cost more than the rest of a message's check.
+    std::vector<Slot*> by_area_;
     std::unordered_map<std::string, std::string> names_;  // file name as configured: its key
     // The name each dupe file has on the disk, found once a run: a name missing in its exact
     // case is looked for in a listing of its directory, taken once a run and kept up to date

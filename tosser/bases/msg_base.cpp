@@ -51,6 +51,15 @@ ftn::StoredMessageHeader stored_header_of(const HeaderFields& f, bool keep_unsen
 MsgBaseDriver::AreaDirectory& MsgBaseDriver::area_directory(RunContext& ctx, const std::string& path) {
     const auto known = directories_.find(path);
     if (known != directories_.end()) return known->second;
+    if (ahead_) {
+        std::lock_guard<std::mutex> lock(ahead_->mutex);
+        const auto read = ahead_->found.find(path);
+        if (read != ahead_->found.end()) {
+            AreaDirectory& d = directories_.emplace(path, std::move(read->second)).first->second;
+            ahead_->found.erase(read);
+            return d;
+        }
+    }
     AreaDirectory d;
     // An area's directory is nearly always there under the name it is configured by: one
     // reading of it, names only, is all its first message costs.
@@ -63,11 +72,15 @@ MsgBaseDriver::AreaDirectory& MsgBaseDriver::area_directory(RunContext& ctx, con
         names.emplace();
         for (platform::DirEntry& e : ctx.fs.find_files(path, "*.MSG")) names->push_back(std::move(e.name));
     }
-    for (const std::string& name : *names) {
+    take_names(d, *names);
+    return directories_.emplace(path, std::move(d)).first->second;
+}
+
+void MsgBaseDriver::take_names(AreaDirectory& d, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
         d.highest = std::max(d.highest, leading_number(name));
         if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) d.capitals = true;
     }
-    return directories_.emplace(path, std::move(d)).first->second;
 }
 
 std::string MsgBaseDriver::next_number(RunContext& ctx, const AreaDirectory& where, std::uint32_t& counter) {
@@ -188,7 +201,33 @@ void MsgBaseDriver::finish_writes(RunContext& ctx) {
 }
 
 void MsgBaseDriver::close(RunContext& ctx) {
+    if (ahead_) {
+        ahead_->stop = true;
+        ahead_.reset();
+    }
     finish_writes(ctx);
+}
+
+void MsgBaseDriver::before_toss(RunContext& ctx) {
+    if (!ctx.fs.usable_from_threads() || ahead_) return;
+    std::vector<std::string> paths;
+    for (AreaRecord* a = first_area(ctx); a; a = next_area(ctx))
+        if (ctx.drivers.get(a->area_type) == this && !a->path.empty()) paths.push_back(a->path);
+    // A few areas are read at their first messages as soon as a helper would read them.
+    if (paths.size() < 32) return;
+    ahead_ = std::make_unique<ReadAhead>();
+    ahead_->helper.run([r = ahead_.get(), &fs = ctx.fs, paths = std::move(paths)] {
+        for (const std::string& path : paths) {
+            if (r->stop) return;
+            const std::optional<std::vector<std::string>> names = fs.file_names(path, "*.MSG");
+            if (!names) continue;
+            AreaDirectory d;
+            d.dir = path;
+            take_names(d, *names);
+            std::lock_guard<std::mutex> lock(r->mutex);
+            r->found.emplace(path, std::move(d));
+        }
+    });
 }
 
 void MsgBaseDriver::export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) {

@@ -3,7 +3,9 @@
 // "<number>.msg". Imports are marked Sent so that the next export does not send them out
 // again, except in news and QWK areas whose not-scanned flag is set.
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/file_system.h"
 #include "tosser/areas/base_driver.h"
 #include "tosser/bases/new_file_writer.h"
+#include "tosser/core/helper_thread.h"
 #include "tosser/core/shared_access.h"
 
 namespace qir {
@@ -33,6 +36,10 @@ public:
     void export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) override;
     // Waits for the files the helper still has in hand.
     void close(RunContext& ctx) override;
+    // Where the file system allows, a helper reads the areas' directories in the order of
+    // their area lines while the run reads the first packets: with thousands of areas,
+    // reading each at its first message would cost the run as much as storing it.
+    void before_toss(RunContext& ctx) override;
 
 private:
     // An area's directory as it stands on disk (its name found case-blind), made when
@@ -45,6 +52,8 @@ private:
     };
     // Looked up once a run for each path.
     AreaDirectory& area_directory(RunContext& ctx, const std::string& path);
+    // What the names of a directory's message files tell.
+    static void take_names(AreaDirectory& d, const std::vector<std::string>& names);
     // Moves `counter` on to the next number that no name in capitals has taken, where the
     // directory had such names; the number as text.
     std::string next_number(RunContext& ctx, const AreaDirectory& where, std::uint32_t& counter);
@@ -59,6 +68,18 @@ private:
     void finish_writes(RunContext& ctx);
 
     std::unique_ptr<NewFileWriter> writer_;
+
+    // The directories a helper read ahead (before_toss), each taken out at its first use;
+    // only those found under the name configured. Stale by the time they are used, as a
+    // directory read at the first message is by the second: a number another program took
+    // since is found taken when the file is made.
+    struct ReadAhead {
+        std::mutex mutex;
+        std::unordered_map<std::string, AreaDirectory> found;
+        std::atomic<bool> stop{false};
+        HelperThread helper;  // last, so that it is done before the rest goes
+    };
+    std::unique_ptr<ReadAhead> ahead_;
 
     // By configured path, compared whole, so two areas whose paths share a checksum are
     // still two.

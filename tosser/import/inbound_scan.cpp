@@ -198,8 +198,10 @@ void inbound_scan(RunContext& ctx) {
                      log_safe(platform::join_path(dir, name)).c_str());
         // Each kind's list is taken once, before any of its files is read.
         StillWritten still_written(ctx, dir);
-        for (const platform::DirEntry& e : ctx.fs.find_files(dir, kind.pattern))
+        for (const platform::DirEntry& e : ctx.fs.find_files(dir, kind.pattern)) {
+            before_toss(ctx);
             toss_file(ctx, kind, dir, e, still_written, tossed);
+        }
     }
     tossed.finish();
 

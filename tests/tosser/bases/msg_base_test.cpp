@@ -310,6 +310,28 @@ TEST_F(MsgBaseOnDisk, DupeKeysReachTheirFilesWithTheirGroupWrittenByTheHelpersOr
     EXPECT_EQ(files("b").size(), 5u);
 }
 
+TEST_F(MsgBaseOnDisk, AreasReadAheadGoOnFromTheHighestNumberEachHeldAtItsFirstMessage) {
+    // With many areas a helper reads their directories before the first packet; whether an
+    // area's reading came from it or from the area's first message, the numbers are the same.
+    constexpr int kAreas = 40;
+    for (int i = 0; i < kAreas; ++i) {
+        const std::string dir = "d" + std::to_string(i);
+        add_area("A" + std::to_string(i), area_type::kStoredMsg, path(dir));
+        if (i == 6) continue;  // made at its first message
+        ASSERT_TRUE(fs().make_directories(path(dir)));
+        ASSERT_TRUE(fs_write(path(dir + (i == 5 ? "/12.MSG" : "/" + std::to_string(10 + i) + ".msg")), "old"));
+    }
+    before_toss(*ctx);
+    for (int i = kAreas - 1; i >= 0; --i) import("A" + std::to_string(i));
+    driver->close(*ctx);
+    for (int i = 0; i < kAreas; ++i) {
+        const std::string dir = "d" + std::to_string(i);
+        const std::string made = i == 6 ? "3.msg" : i == 5 ? "13.msg" : std::to_string(11 + i) + ".msg";
+        EXPECT_EQ(fs_read(path(dir + "/" + made)).substr(190), std::string("Hello\r") + '\0') << dir;
+        EXPECT_EQ(files(dir).size(), i == 6 ? 1u : 2u) << dir;
+    }
+}
+
 // A handle whose writes all fail, for the writes taken along.
 class FailingHandle : public platform::FileHandle {
 public:
