@@ -189,7 +189,6 @@ bool OpenDupeFile::add(CoreContext& ctx, const DupeKey& k, bool trim_now, std::u
     const std::int64_t at = offset_of(end_);
     // A file not made yet is recorded when it is taken over.
     if (!unmade_) ctx.journal.will_append(ctx, path_, at);
-    // Keys handed to a helper are not taken back: the next go elsewhere only after them.
     // A partial entry that load() left out is shorter than this one, so the write covers it.
     // Keys added one after another wait together and go in one write.
     if (!waiting_.empty() && waiting_at_ + std::int64_t(waiting_.size()) != at && !write_held()) return false;

@@ -171,8 +171,12 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
         writer_ = std::make_unique<NewFileWriter>(ctx.fs);
         ctx.held_writes.add("*.MSG files", [this, &ctx] { finish_writes(ctx); });
     }
-    // The journal's records are on the disk now: what the dupe files hold back may go too.
-    writer_->write({name, std::move(bytes), area.path, area.msg_counter, ctx.open_dupe.take_side_writes()});
+    // The journal's records are on the disk now: what the dupe files hold back may go too,
+    // unless the helpers are what the run waits for (thousands of files in a directory):
+    // the run's thread then writes it at the commit.
+    std::vector<SideWrite> along;
+    if (writer_->keeps_up(area.path)) along = ctx.open_dupe.take_side_writes();
+    writer_->write({name, std::move(bytes), area.path, area.msg_counter, std::move(along)});
 }
 
 void MsgBaseDriver::finish_writes(RunContext& ctx) {

@@ -12,9 +12,15 @@ NewFileWriter::NewFileWriter(platform::FileSystem& fs, std::size_t helpers) : fs
         helpers_.push_back(std::make_unique<HelperThread>());
 }
 
+HelperThread& NewFileWriter::helper_of(const std::string& owner) {
+    return *helpers_[std::hash<std::string>()(owner) % helpers_.size()];
+}
+
+bool NewFileWriter::keeps_up(const std::string& owner) { return helper_of(owner).waiting_jobs() == 0; }
+
 void NewFileWriter::write(NewFile file) {
     const std::size_t bytes = file.bytes.size();
-    HelperThread& helper = *helpers_[std::hash<std::string>()(file.owner) % helpers_.size()];
+    HelperThread& helper = helper_of(file.owner);
     // Held by a shared_ptr: a job is copied into the queue's function, a file's bytes are not.
     auto held = std::make_shared<NewFile>(std::move(file));
     helper.run(

@@ -46,11 +46,17 @@ public:
     // Hands a file over. The files of one owner are made one after another, in order, by
     // one helper; those of others may be made beside them.
     void write(NewFile file);
+    // Is the helper of this owner keeping up (nothing of its queue waiting)? Only then is it
+    // worth handing it more work than the file (writes taken along): a helper that falls
+    // behind is what the run waits for.
+    bool keeps_up(const std::string& owner);
     // Waits until every file handed over is made or has failed; returns those that failed
     // since the last wait, in the order they were handed over.
     std::vector<Failed> wait();
 
 private:
+    HelperThread& helper_of(const std::string& owner);
+
     platform::FileSystem& fs_;
     std::mutex failed_mutex_;
     std::vector<std::pair<std::uint64_t, Failed>> failed_;  // with the order handed over

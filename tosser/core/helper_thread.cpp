@@ -41,6 +41,11 @@ void HelperThread::wait() {
     done_.wait(lock, [this] { return queue_.empty() && !busy_; });
 }
 
+std::size_t HelperThread::waiting_jobs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.size();
+}
+
 void HelperThread::loop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {

@@ -27,6 +27,8 @@ public:
     void run(Job job, std::size_t bytes = 0);
     // Waits until every job handed over has run.
     void wait();
+    // Jobs handed over that it has not begun.
+    std::size_t waiting_jobs();
 
     // How many helpers a kind of work may start: as many as the machine has cores beside
     // the run's own, at most eight.
