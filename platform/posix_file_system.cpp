@@ -119,6 +119,7 @@ public:
             for (long at = 0; at < got;) {
                 // getdents64 lays its records out as dirent64, each d_reclen long.
                 const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+                if (e->d_reclen == 0) break;
                 at += e->d_reclen;
                 const std::string_view name = e->d_name;
                 if (name == "." || name == ".." || !wildcard_match(pattern, name)) continue;

@@ -325,44 +325,39 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
     const std::vector<DupeArea>& areas = ctx.tables.dupe_areas;
     const auto at = std::size_t(reinterpret_cast<std::uintptr_t>(&area) - reinterpret_cast<std::uintptr_t>(areas.data())) / sizeof(DupeArea);
     const bool listed = at < areas.size() && &areas[at] == &area;
-    if (listed && at < by_area_.size() && by_area_[at]) {
-        Slot& slot = *by_area_[at];
-        if (slot.file->ends_in_partial_entry())
-            log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
-        lru_.splice(lru_.begin(), lru_, slot.lru);
-        last_ = slot.file.get();
-        last_tag_ = area.tag;
-        last_->last_use = ++uses_;
-        return *last_;
+    Slot* slot = listed && at < by_area_.size() ? by_area_[at] : nullptr;
+    bool opened = false;
+    if (!slot) {
+        auto known = names_.find(area.file_name);
+        if (known == names_.end())
+            known = names_.emplace(area.file_name, in_capitals(std::filesystem::path(area.file_name).lexically_normal().string())).first;
+        const std::string& name = known->second;
+        auto found = files_.find(name);
+        if (found == files_.end()) {
+            close_unused(ctx);
+            std::unique_ptr<OpenDupeFile> f = open_file(ctx, area);
+            index_bytes_ += f->index_bytes();
+            found = files_.emplace(name, Slot{std::move(f), nullptr, {}, {}}).first;
+            found->second.key = &found->first;
+            lru_.push_front(&found->second);
+            found->second.lru = lru_.begin();
+            ctx.shutdown.add(ShutdownStep::close_files, "dupe file", [&ctx] { ctx.open_dupe.close(ctx); });
+            ctx.held_writes.add("dupe files", [&ctx] { ctx.open_dupe.write_held(ctx); });
+            opened = true;
+        }
+        slot = &found->second;
+        if (listed) {
+            if (by_area_.size() < areas.size()) by_area_.resize(areas.size(), nullptr);
+            by_area_[at] = slot;
+            slot->areas.push_back(at);
+        }
     }
-    auto known = names_.find(area.file_name);
-    if (known == names_.end())
-        known = names_.emplace(area.file_name, in_capitals(std::filesystem::path(area.file_name).lexically_normal().string())).first;
-    const std::string& name = known->second;
-    auto found = files_.find(name);
-    if (found != files_.end()) {
-        // Told each time the area comes back, as it was when every change of area opened
-        // the file again.
-        if (found->second.file->ends_in_partial_entry())
-            log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
-        lru_.splice(lru_.begin(), lru_, found->second.lru);
-    } else {
-        close_unused(ctx);
-        std::unique_ptr<OpenDupeFile> f = open_file(ctx, area);
-        index_bytes_ += f->index_bytes();
-        found = files_.emplace(name, Slot{std::move(f), nullptr, {}, {}}).first;
-        found->second.key = &found->first;
-        lru_.push_front(&found->second);
-        found->second.lru = lru_.begin();
-        ctx.shutdown.add(ShutdownStep::close_files, "dupe file", [&ctx] { ctx.open_dupe.close(ctx); });
-        ctx.held_writes.add("dupe files", [&ctx] { ctx.open_dupe.write_held(ctx); });
-    }
-    if (listed) {
-        if (by_area_.size() < areas.size()) by_area_.resize(areas.size(), nullptr);
-        by_area_[at] = &found->second;
-        found->second.areas.push_back(at);
-    }
-    last_ = found->second.file.get();
+    // Told each time the area comes back, as it was when every change of area opened the
+    // file again (the open told it already).
+    if (!opened && slot->file->ends_in_partial_entry())
+        log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
+    lru_.splice(lru_.begin(), lru_, slot->lru);
+    last_ = slot->file.get();
     last_tag_ = area.tag;
     last_->last_use = ++uses_;
     return *last_;
