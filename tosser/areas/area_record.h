@@ -73,6 +73,9 @@ struct AreaRecord {
     std::uint8_t area_flags = 0;
     std::uint8_t area_type = area_type::kXbbs;
     const LinkList* links = nullptr;  // none: no links
+    // The record's place in the area table (its area line's among them), which other
+    // tables may key what they keep of an area by.
+    std::size_t position = 0;
 
     bool is_news() const { return area_flags & area_flag::kNews; }
     bool is_qwk() const { return area_flags & area_flag::kQwk; }

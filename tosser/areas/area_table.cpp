@@ -119,6 +119,7 @@ void AreaTable::add_area(CoreContext& ctx, const AreaRecord& area) {
     if (!area_buffer_) {
         records_.push_back(area);
         AreaRecord& r = records_.back();
+        r.position = count_;
         r.count = 0;
         r.msg_counter = 0;
         if (tag_buffer_) {
@@ -271,6 +272,7 @@ AreaRecord* AreaTable::load(CoreContext& ctx, std::size_t index) {
     }
     const Stored s = read_stored(ctx, index);
     AreaRecord& r = current_;
+    r.position = index;
     r.board = s.board;
     // Every read raises the counts from the slots, so a record read only to be passed
     // over (a binary-search probe) never writes smaller counts back.
@@ -311,19 +313,27 @@ AreaRecord* AreaTable::next_area(CoreContext& ctx) {
     return load(ctx, next);
 }
 
-const std::vector<std::size_t>* AreaTable::records_tagged(CoreContext& ctx, std::string_view tag) {
-    if (area_buffer_ && use_xms_ && !area_xms_loaded_ && indexed_ < count_) copy_area_file_to_xms(ctx);
-    for (std::string name; indexed_ < count_; ++indexed_) {
-        if (area_buffer_)
-            load_string(ctx, read_stored(ctx, indexed_).tag, name);
-        else if (tag_buffer_)
-            load_string(ctx, refs_[indexed_].tag, name);
-        else
-            name = records_[indexed_].tag;
-        tag_index_[in_capitals(name)].push_back(indexed_);
+void AreaTable::tag_of(CoreContext& ctx, std::size_t index, std::string& out) {
+    if (area_buffer_) {
+        if (use_xms_ && !area_xms_loaded_) copy_area_file_to_xms(ctx);
+        load_string(ctx, read_stored(ctx, index).tag, out);
+    } else if (tag_buffer_) {
+        load_string(ctx, refs_[index].tag, out);
+    } else {
+        out = records_[index].tag;
     }
-    const auto found = tag_index_.find(in_capitals(tag));
-    return found == tag_index_.end() ? nullptr : &found->second;
+}
+
+const std::vector<std::size_t>* AreaTable::records_tagged(CoreContext& ctx, std::string_view tag) {
+    for (std::string name; indexed_ < count_; ++indexed_) {
+        tag_of(ctx, indexed_, name);
+        const std::uint32_t n = numbers_.of(name);
+        if (records_by_number_.size() <= n) records_by_number_.resize(n + 1);
+        records_by_number_[n].push_back(indexed_);
+    }
+    const std::uint32_t n = numbers_.of(tag);
+    return n < records_by_number_.size() && !records_by_number_[n].empty() ? &records_by_number_[n]
+                                                                            : nullptr;
 }
 
 AreaRecord* AreaTable::first_area_tagged(CoreContext& ctx, std::string_view tag) {
@@ -348,30 +358,32 @@ AreaRecord* AreaTable::find_area_fast(CoreContext& ctx, std::string_view tag) {
         fast_found_.clear();
         found_for_ = n;
     }
-    std::string key = in_capitals(tag);
-    if (const auto known = fast_found_.find(key); known != fast_found_.end()) {
-        leave_current();
-        return known->second == kNone ? nullptr : load(ctx, known->second);
-    }
-    std::size_t low = 0, high = n, mid = n / 2, previous = n;
-    while (mid != previous) {
-        previous = mid;
-        leave_current();
-        AreaRecord* r = load(ctx, mid);
-        if (equal_ignoring_case(r->tag, tag)) {
-            fast_found_.emplace(std::move(key), mid);
-            return r;
+    const std::uint32_t number = numbers_.of(tag);
+    if (fast_found_.size() <= number) fast_found_.resize(number + 1, kUnsearched);
+    std::size_t& found = fast_found_[number];
+    if (found == kUnsearched) {
+        // A probe needs the tag alone: the record is read whole only where the search ends.
+        found = kNone;
+        std::string probe;
+        std::size_t low = 0, high = n, mid = n / 2, previous = n;
+        while (mid != previous) {
+            previous = mid;
+            tag_of(ctx, mid, probe);
+            if (equal_ignoring_case(probe, tag)) {
+                found = mid;
+                break;
+            }
+            if (tag_order(tag, probe)) {
+                low = mid;
+                mid = mid + (high - mid) / 2;
+            } else {
+                high = mid;
+                mid = low + (mid - low) / 2;
+            }
         }
-        if (tag_order(tag, r->tag)) {
-            low = mid;
-            mid = mid + (high - mid) / 2;
-        } else {
-            high = mid;
-            mid = low + (mid - low) / 2;
-        }
     }
-    fast_found_.emplace(std::move(key), kNone);
-    return nullptr;
+    leave_current();
+    return found == kNone ? nullptr : load(ctx, found);
 }
 
 }  // namespace qir

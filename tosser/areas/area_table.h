@@ -7,10 +7,10 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "tosser/areas/area_record.h"
+#include "tosser/areas/tag_numbers.h"
 #include "tosser/core/shared_access.h"
 
 namespace qir {
@@ -22,7 +22,9 @@ bool tag_order(std::string_view a, std::string_view b);
 
 class AreaTable {
 public:
-    AreaTable() = default;
+    // The tags are numbered in `numbers`, which the table's lookups by tag share with
+    // the other tables of the run.
+    explicit AreaTable(TagNumbers& numbers) : numbers_(numbers) {}
     AreaTable(const AreaTable&) = delete;
     AreaTable& operator=(const AreaTable&) = delete;
 
@@ -52,6 +54,7 @@ public:
 
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kUnsearched = kNone - 1;
 
     // The string references and numbers of one record, as the area buffer file holds it.
     struct Stored {
@@ -79,6 +82,8 @@ private:
     void load_strings(CoreContext& ctx, const StringRefs& refs, AreaRecord& r);
     // Makes record `index` the current one (its run counts raised from the counter slots).
     AreaRecord* load(CoreContext& ctx, std::size_t index);
+    // The tag of record `index`, read without making it the current record.
+    void tag_of(CoreContext& ctx, std::size_t index, std::string& out);
     // Keeps the current record's run counts, and gives back its loaded strings, before the
     // iteration leaves it.
     void leave_current();
@@ -118,13 +123,14 @@ private:
     std::vector<std::uint16_t> counts_;
     std::vector<std::uint32_t> counters_;
 
-    // Record numbers by tag in capitals, for the records before indexed_.
-    std::unordered_map<std::string, std::vector<std::size_t>> tag_index_;
+    TagNumbers& numbers_;
+    // The record numbers of each tag by the tag's number, for the records before indexed_.
+    std::vector<std::vector<std::size_t>> records_by_number_;
     std::size_t indexed_ = 0;
-    // What find_area_fast found for each tag in capitals (kNone: nothing), over count_ as
-    // it stood at found_for_: the probes of a search read only tags, which stay as they
-    // are, so a tag searched again ends where it ended before.
-    std::unordered_map<std::string, std::size_t> fast_found_;
+    // What find_area_fast found for each tag by its number (kNone: nothing; kUnsearched:
+    // not searched yet), over count_ as it stood at found_for_: the probes of a search read
+    // only tags, which stay as they are, so a tag searched again ends where it ended before.
+    std::vector<std::size_t> fast_found_;
     std::size_t found_for_ = 0;
 
     // Area-buffer mode: the one record handed out.

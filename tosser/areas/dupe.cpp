@@ -297,15 +297,20 @@ void OpenDupeFile::close(CoreContext& ctx) {
     waiting_.clear();
 }
 
-const DupeArea* OpenDupeFiles::find_area(const RunContext& ctx, std::string_view tag) {
+const DupeArea* OpenDupeFiles::find_area(RunContext& ctx, std::string_view tag) {
     const std::vector<DupeArea>& areas = ctx.tables.dupe_areas;
+    TagNumbers& numbers = ctx.tables.tag_numbers;
     if (indexed_ != areas.size()) {
-        areas_.clear();
-        for (std::size_t i = 0; i < areas.size(); ++i) areas_.emplace(in_capitals(areas[i].tag), i);
+        first_of_number_.clear();
+        for (std::size_t i = 0; i < areas.size(); ++i) {
+            const std::uint32_t n = numbers.of(areas[i].tag);
+            if (first_of_number_.size() <= n) first_of_number_.resize(n + 1, 0);
+            if (!first_of_number_[n]) first_of_number_[n] = i + 1;
+        }
         indexed_ = areas.size();
     }
-    const auto found = areas_.find(in_capitals(tag));
-    return found == areas_.end() ? nullptr : &areas[found->second];
+    const std::uint32_t n = numbers.of(tag);
+    return n < first_of_number_.size() && first_of_number_[n] ? &areas[first_of_number_[n] - 1] : nullptr;
 }
 
 namespace {

@@ -154,7 +154,7 @@ private:
 class OpenDupeFiles {
 public:
     // The dupe area of a tag (compared case-blind), or null.
-    const DupeArea* find_area(const RunContext& ctx, std::string_view tag);
+    const DupeArea* find_area(RunContext& ctx, std::string_view tag);
     // The file of the area, opened (created when missing) unless it is open already, for
     // the message in hand. Ends the run with "Can't create dupe file!" when the file can
     // be neither opened nor created. Valid until the next call or close().
@@ -212,9 +212,9 @@ private:
     std::uint64_t uses_ = 0;
     std::size_t budget_ = 0;  // files that may be open; 0: not asked yet
     std::size_t index_bytes_ = 0;  // of the open files' indexes
-    // The first dupe area of each tag, by the tag in capitals; built for dupe_areas as it
-    // stood when indexed_ was its size.
-    std::unordered_map<std::string, std::size_t> areas_;
+    // The first dupe area of each tag by the tag's number (its place + 1; 0: none); built
+    // for dupe_areas as it stood when indexed_ was its size.
+    std::vector<std::size_t> first_of_number_;
     std::size_t indexed_ = 0;
     // Makes the missing files (start_unmade); last, so that it is done before the files go.
     std::unique_ptr<HelperThread> maker_;

@@ -13,7 +13,8 @@
 namespace qir {
 
 struct Tables {
-    AreaTable areas;
+    TagNumbers tag_numbers;  // shared by the lookups by tag; before the tables that use it
+    AreaTable areas{tag_numbers};
     std::deque<LinkRecord> links;  // the shared link table; records never move
     std::vector<OwnAddress> own_addresses;
     std::vector<DupeArea> dupe_areas;

@@ -48,14 +48,25 @@ ftn::StoredMessageHeader stored_header_of(const HeaderFields& f, bool keep_unsen
 
 }  // namespace
 
-MsgBaseDriver::AreaDirectory& MsgBaseDriver::area_directory(RunContext& ctx, const std::string& path) {
+MsgBaseDriver::AreaDirectory& MsgBaseDriver::area_directory(RunContext& ctx, const AreaRecord& area) {
+    if (area.position < by_position_.size()) {
+        DirectoryEntry* known = by_position_[area.position];
+        if (known && known->first == area.path) return known->second;
+    }
+    DirectoryEntry& entry = directory_entry(ctx, area.path);
+    if (by_position_.size() <= area.position) by_position_.resize(area.position + 1, nullptr);
+    by_position_[area.position] = &entry;
+    return entry.second;
+}
+
+MsgBaseDriver::DirectoryEntry& MsgBaseDriver::directory_entry(RunContext& ctx, const std::string& path) {
     const auto known = directories_.find(path);
-    if (known != directories_.end()) return known->second;
+    if (known != directories_.end()) return *known;
     if (ahead_) {
         std::lock_guard<std::mutex> lock(ahead_->mutex);
         const auto read = ahead_->found.find(path);
         if (read != ahead_->found.end()) {
-            AreaDirectory& d = directories_.emplace(path, std::move(read->second)).first->second;
+            DirectoryEntry& d = *directories_.emplace(path, std::move(read->second)).first;
             ahead_->found.erase(read);
             return d;
         }
@@ -73,7 +84,7 @@ MsgBaseDriver::AreaDirectory& MsgBaseDriver::area_directory(RunContext& ctx, con
         for (platform::DirEntry& e : ctx.fs.find_files(path, "*.MSG")) names->push_back(std::move(e.name));
     }
     take_names(d, *names);
-    return directories_.emplace(path, std::move(d)).first->second;
+    return *directories_.emplace(path, std::move(d)).first;
 }
 
 void MsgBaseDriver::take_names(AreaDirectory& d, const std::vector<std::string>& names) {
@@ -114,6 +125,7 @@ File MsgBaseDriver::make_next_file(RunContext& ctx, const std::string& path, std
             // The directory was removed during the run: made again, as for the area's
             // first message.
             directories_.erase(path);
+            by_position_.clear();
             where = &area_directory(ctx, path);
             name = platform::join_path(where->dir, number + ".msg");
             f = open_new_numbered(ctx, name, &taken, &err, platform::NameCase::exact);
@@ -138,7 +150,7 @@ void MsgBaseDriver::write_now(RunContext& ctx, File f, const std::string& name, 
 
 void MsgBaseDriver::import_message(RunContext& ctx) {
     AreaRecord& area = *ctx.current.current_area;
-    AreaDirectory& where = area_directory(ctx, area.path);
+    AreaDirectory& where = area_directory(ctx, area);
     if (area.msg_counter == 0) area.msg_counter = where.highest;
     if (area.msg_counter < 2) area.msg_counter = 2;
 

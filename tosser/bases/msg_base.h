@@ -50,8 +50,14 @@ private:
         bool capitals = false;       // some name was written in capitals (a DOS program's)
         std::uint32_t given = 0;     // the highest number this run has given a file
     };
+    using DirectoryEntry = std::pair<const std::string, AreaDirectory>;
     // Looked up once a run for each path.
-    AreaDirectory& area_directory(RunContext& ctx, const std::string& path);
+    DirectoryEntry& directory_entry(RunContext& ctx, const std::string& path);
+    AreaDirectory& area_directory(RunContext& ctx, const std::string& path) {
+        return directory_entry(ctx, path).second;
+    }
+    // The same for an area, found by its place in the area table once it has been met.
+    AreaDirectory& area_directory(RunContext& ctx, const AreaRecord& area);
     // What the names of a directory's message files tell.
     static void take_names(AreaDirectory& d, const std::vector<std::string>& names);
     // Moves `counter` on to the next number that no name in capitals has taken, where the
@@ -84,6 +90,10 @@ private:
     // By configured path, compared whole, so two areas whose paths share a checksum are
     // still two.
     std::unordered_map<std::string, AreaDirectory> directories_;
+    // The entry of each area met, by its position: with thousands of areas a lookup by
+    // path would cost each message a walk through memory the cache no longer holds. A
+    // hint, taken only where its path is the area's.
+    std::vector<DirectoryEntry*> by_position_;
 };
 
 }  // namespace qir

@@ -1,0 +1,39 @@
+#pragma once
+// A number for every area tag the run meets (letters compared without regard to case),
+// counted from 0 in the order they are first met. The tables looked up by tag keep what
+// they have found in vectors by that number: with thousands of areas, a hash table of
+// their own would cost each of them a walk through memory the cache no longer holds for
+// every message; with the numbers, a message costs one lookup of its tag.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qir {
+
+class TagNumbers {
+public:
+    // The tag's number, given now when the tag is new.
+    std::uint32_t of(std::string_view tag);
+    // How many numbers have been given: every number is below it.
+    std::size_t size() const { return tags_.size(); }
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t number = kEmpty;
+    };
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+
+    void grow();
+
+    // Open addressing: the slots hold a part of each tag's hash beside its number, so
+    // that a lookup reads one slot and then the one tag it names.
+    std::vector<Slot> slots_;
+    std::vector<std::string> tags_;  // by number, in capitals
+    // The tag asked last: a message asks for its own tag once from each table.
+    std::string last_tag_;
+    std::uint32_t last_number_ = kEmpty;
+};
+
+}  // namespace qir
