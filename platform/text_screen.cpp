@@ -115,10 +115,15 @@ void TextScreen::gotoxy(int x, int y) {
 }
 
 void TextScreen::scroll_up() {
-    for (int row = wt_; row < wb_; ++row)
-        for (int col = wl_; col <= wr_; ++col)
-            cells_[(row - 1) * kCols + col - 1] = cells_[row * kCols + col - 1];
-    for (int col = wl_; col <= wr_; ++col) cells_[(wb_ - 1) * kCols + col - 1] = {' ', attr_};
+    // Row by row: a run that logs thousands of lines scrolls as often.
+    const int width = wr_ - wl_ + 1;
+    if (width <= 0) return;
+    for (int row = wt_; row < wb_; ++row) {
+        const auto from = cells_.begin() + row * kCols + wl_ - 1;
+        std::copy(from, from + width, from - kCols);
+    }
+    const auto last = cells_.begin() + (wb_ - 1) * kCols + wl_ - 1;
+    std::fill(last, last + width, Cell{' ', attr_});
 }
 
 void TextScreen::newline() {

@@ -17,8 +17,10 @@ using Record = std::array<std::uint8_t, fmt::kSize>;
 
 namespace {
 
+// The letters a-z in capitals, as the C library's toupper has them in the "C" locale qir
+// runs in.
 unsigned char upper(char c) {
-    return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
+    return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
 }
 
 // Extended memory is moved in pieces no larger than this.
@@ -44,6 +46,9 @@ bool tag_order(std::string_view a, std::string_view b) {
 }
 
 const LinkList* AreaTable::keep_link_list(LinkList links) {
+    // A hub's areas mostly go to the same links, line after line: one list serves them all,
+    // so a message's links are nearly always where the message before left them.
+    if (!link_lists_.empty() && link_lists_.back() == links) return &link_lists_.back();
     link_lists_.push_back(std::move(links));
     return &link_lists_.back();
 }
@@ -266,18 +271,15 @@ AreaRecord* AreaTable::load(CoreContext& ctx, std::size_t index) {
         return &r;
     }
     if (use_xms_ && !area_xms_loaded_) copy_area_file_to_xms(ctx);
-    if (counts_.size() < count_ + 1) {
-        counts_.resize(count_ + 1, 0);
-        counters_.resize(count_ + 1, 0);
-    }
+    if (run_counts_.size() < count_ + 1) run_counts_.resize(count_ + 1);
     const Stored s = read_stored(ctx, index);
     AreaRecord& r = current_;
     r.position = index;
     r.board = s.board;
     // Every read raises the counts from the slots, so a record read only to be passed
     // over (a binary-search probe) never writes smaller counts back.
-    r.count = std::max(s.count, counts_[index]);
-    r.msg_counter = std::max(s.msg_counter, counters_[index]);
+    r.count = std::max(s.count, run_counts_[index].count);
+    r.msg_counter = std::max(s.msg_counter, run_counts_[index].msg_counter);
     r.area_flags = s.area_flags;
     r.area_type = s.area_type;
     r.links = s.links && s.links <= link_lists_.size() ? &link_lists_[s.links - 1] : nullptr;
@@ -288,8 +290,7 @@ AreaRecord* AreaTable::load(CoreContext& ctx, std::size_t index) {
 void AreaTable::leave_current() {
     if (current_index_ == kNone) return;
     if (area_buffer_) {
-        counts_[current_index_] = current_.count;
-        counters_[current_index_] = current_.msg_counter;
+        run_counts_[current_index_] = {current_.msg_counter, current_.count};
     } else if (tag_buffer_) {
         AreaRecord& r = records_[current_index_];
         r.tag.clear();
@@ -324,32 +325,49 @@ void AreaTable::tag_of(CoreContext& ctx, std::size_t index, std::string& out) {
     }
 }
 
-const std::vector<std::size_t>* AreaTable::records_tagged(CoreContext& ctx, std::string_view tag) {
-    for (std::string name; indexed_ < count_; ++indexed_) {
-        tag_of(ctx, indexed_, name);
+void AreaTable::index_records(CoreContext& ctx) {
+    for (std::string name; indexed_.size() < count_;) {
+        const auto at = static_cast<std::uint32_t>(indexed_.size());
+        tag_of(ctx, at, name);
         const std::uint32_t n = numbers_.of(name);
-        if (records_by_number_.size() <= n) records_by_number_.resize(n + 1);
-        records_by_number_[n].push_back(indexed_);
+        indexed_.push_back({n, kNoRecord});
+        if (first_of_number_.size() <= n) {
+            first_of_number_.resize(n + 1, kNoRecord);
+            last_of_number_.resize(n + 1, kNoRecord);
+        }
+        if (first_of_number_[n] == kNoRecord)
+            first_of_number_[n] = at;
+        else
+            indexed_[last_of_number_[n]].next = at;
+        last_of_number_[n] = at;
     }
+}
+
+std::uint32_t AreaTable::first_record_tagged(std::string_view tag) {
     const std::uint32_t n = numbers_.of(tag);
-    return n < records_by_number_.size() && !records_by_number_[n].empty() ? &records_by_number_[n]
-                                                                            : nullptr;
+    return n < first_of_number_.size() ? first_of_number_[n] : kNoRecord;
 }
 
 AreaRecord* AreaTable::first_area_tagged(CoreContext& ctx, std::string_view tag) {
     leave_current();
-    const std::vector<std::size_t>* records = records_tagged(ctx, tag);
-    return records ? load(ctx, records->front()) : nullptr;
+    index_records(ctx);
+    const std::uint32_t first = first_record_tagged(tag);
+    return first == kNoRecord ? nullptr : load(ctx, first);
 }
 
 AreaRecord* AreaTable::next_area_tagged(CoreContext& ctx, std::string_view tag) {
     if (current_index_ == kNone) return nullptr;
     const std::size_t from = current_index_;
     leave_current();
-    const std::vector<std::size_t>* records = records_tagged(ctx, tag);
-    if (!records) return nullptr;
-    const auto next = std::upper_bound(records->begin(), records->end(), from);
-    return next == records->end() ? nullptr : load(ctx, *next);
+    index_records(ctx);
+    std::uint32_t next = kNoRecord;
+    if (numbers_.of(tag) == indexed_[from].number) {
+        next = indexed_[from].next;
+    } else {  // the iteration stands at a record of another tag
+        next = first_record_tagged(tag);
+        while (next != kNoRecord && next <= from) next = indexed_[next].next;
+    }
+    return next == kNoRecord ? nullptr : load(ctx, next);
 }
 
 AreaRecord* AreaTable::find_area_fast(CoreContext& ctx, std::string_view tag) {
@@ -362,13 +380,14 @@ AreaRecord* AreaTable::find_area_fast(CoreContext& ctx, std::string_view tag) {
     if (fast_found_.size() <= number) fast_found_.resize(number + 1, kUnsearched);
     std::size_t& found = fast_found_[number];
     if (found == kUnsearched) {
-        // A probe needs the tag alone: the record is read whole only where the search ends.
+        // The probes compare the tags in capitals that the index keeps, which order and
+        // compare as the records' own would: no record is read until the search ends.
+        index_records(ctx);
         found = kNone;
-        std::string probe;
         std::size_t low = 0, high = n, mid = n / 2, previous = n;
         while (mid != previous) {
             previous = mid;
-            tag_of(ctx, mid, probe);
+            const std::string& probe = numbers_.tag(indexed_[mid].number);
             if (equal_ignoring_case(probe, tag)) {
                 found = mid;
                 break;

@@ -32,7 +32,8 @@ public:
     // fixes the arrangement from the diskbuftag / diskbufecho flags and creates the buffer
     // files they name (open_or_create; deleted again at shutdown).
     void add_area(CoreContext& ctx, const AreaRecord& area);
-    // Keeps a link list for the rest of the run; the pointer stays valid.
+    // Keeps a link list for the rest of the run; the pointer stays valid. A list equal to the
+    // one kept last is not kept again: its pointer is that one's.
     const LinkList* keep_link_list(LinkList links);
 
     // The iteration over every area in file order. The record returned stays valid until
@@ -87,9 +88,10 @@ private:
     // Keeps the current record's run counts, and gives back its loaded strings, before the
     // iteration leaves it.
     void leave_current();
-    // The record numbers of a tag, in file order; the index is brought up to date with
-    // the records added since it was last asked.
-    const std::vector<std::size_t>* records_tagged(CoreContext& ctx, std::string_view tag);
+    // Brings the index of the records' tags up to date with the records added since.
+    void index_records(CoreContext& ctx);
+    // The first record of a tag in file order (kNoRecord: none), over the records indexed.
+    std::uint32_t first_record_tagged(std::string_view tag);
     void copy_area_file_to_xms(CoreContext& ctx);
     void copy_tag_file_to_xms(CoreContext& ctx);
     void register_shutdown(CoreContext& ctx);
@@ -120,13 +122,23 @@ private:
     bool tag_xms_loaded_ = false;
 
     // Area-buffer mode: the run counts of every record, one slot per record plus one.
-    std::vector<std::uint16_t> counts_;
-    std::vector<std::uint32_t> counters_;
+    struct RunCounts {
+        std::uint32_t msg_counter = 0;
+        std::uint16_t count = 0;
+    };
+    std::vector<RunCounts> run_counts_;
 
     TagNumbers& numbers_;
-    // The record numbers of each tag by the tag's number, for the records before indexed_.
-    std::vector<std::vector<std::size_t>> records_by_number_;
-    std::size_t indexed_ = 0;
+    // Each record indexed: its tag's number, and the next record with that tag.
+    static constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
+    struct Indexed {
+        std::uint32_t number;
+        std::uint32_t next;  // kNoRecord: none
+    };
+    std::vector<Indexed> indexed_;
+    // By tag number: the first and last record with the tag (kNoRecord: none yet).
+    std::vector<std::uint32_t> first_of_number_;
+    std::vector<std::uint32_t> last_of_number_;
     // What find_area_fast found for each tag by its number (kNone: nothing; kUnsearched:
     // not searched yet), over count_ as it stood at found_for_: the probes of a search read
     // only tags, which stay as they are, so a tag searched again ends where it ended before.

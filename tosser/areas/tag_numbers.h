@@ -15,6 +15,8 @@ class TagNumbers {
 public:
     // The tag's number, given now when the tag is new.
     std::uint32_t of(std::string_view tag);
+    // The tag of a number given, in capitals.
+    const std::string& tag(std::uint32_t number) const { return tags_[number]; }
     // How many numbers have been given: every number is below it.
     std::size_t size() const { return tags_.size(); }
 
