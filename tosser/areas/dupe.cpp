@@ -340,14 +340,17 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
         auto found = files_.find(name);
         if (found == files_.end()) {
             close_unused(ctx);
+            // Once for the files open together: a hub opens thousands.
+            if (files_.empty()) {
+                ctx.shutdown.add(ShutdownStep::close_files, "dupe file", [&ctx] { ctx.open_dupe.close(ctx); });
+                ctx.held_writes.add("dupe files", [&ctx] { ctx.open_dupe.write_held(ctx); });
+            }
             std::unique_ptr<OpenDupeFile> f = open_file(ctx, area);
             index_bytes_ += f->index_bytes();
             found = files_.emplace(name, Slot{std::move(f), nullptr, {}, {}}).first;
             found->second.key = &found->first;
             lru_.push_front(&found->second);
             found->second.lru = lru_.begin();
-            ctx.shutdown.add(ShutdownStep::close_files, "dupe file", [&ctx] { ctx.open_dupe.close(ctx); });
-            ctx.held_writes.add("dupe files", [&ctx] { ctx.open_dupe.write_held(ctx); });
             opened = true;
         }
         slot = &found->second;
