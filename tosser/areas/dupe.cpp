@@ -315,29 +315,43 @@ const DupeArea* OpenDupeFiles::find_area(RunContext& ctx, std::string_view tag) 
 
 namespace {
 
+// Two areas that name one file share it: its name with the letter case folded and "." and
+// ".." taken out.
+std::string dupe_file_key(const std::string& file_name) {
+    return in_capitals(std::filesystem::path(file_name).lexically_normal().string());
+}
+
 // What the indexes of the open dupe files may take together before the one longest unused
 // is closed: a few hundred files of ten thousand keys each.
 constexpr std::size_t kIndexBudget = std::size_t(16) << 20;
 
 }  // namespace
 
+const std::string& OpenDupeFiles::key_of(const std::vector<DupeArea>& areas, std::size_t at) {
+    if (keys_.size() < areas.size()) keys_.resize(areas.size());
+    std::string& key = keys_[at];
+    if (key.empty()) key = dupe_file_key(areas[at].file_name);
+    return key;
+}
+
 OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
-    if (last_ && last_tag_ == area.tag) {
+    const std::vector<DupeArea>& areas = ctx.tables.dupe_areas;
+    // Its place, worked out without reading the area: with thousands of areas that read
+    // would be the first of several a message waits for.
+    const auto at = std::size_t(reinterpret_cast<std::uintptr_t>(&area) - reinterpret_cast<std::uintptr_t>(areas.data())) / sizeof(DupeArea);
+    const bool listed = at < areas.size() && &areas[at] == &area;
+    if (last_ && listed && at == last_at_) {
         last_->last_use = ++uses_;
         return *last_;
     }
     last_ = nullptr;
-    const std::vector<DupeArea>& areas = ctx.tables.dupe_areas;
-    const auto at = std::size_t(reinterpret_cast<std::uintptr_t>(&area) - reinterpret_cast<std::uintptr_t>(areas.data())) / sizeof(DupeArea);
-    const bool listed = at < areas.size() && &areas[at] == &area;
     Slot* slot = listed && at < by_area_.size() ? by_area_[at] : nullptr;
     bool opened = false;
     if (!slot) {
-        auto known = names_.find(area.file_name);
-        if (known == names_.end())
-            known = names_.emplace(area.file_name, in_capitals(std::filesystem::path(area.file_name).lexically_normal().string())).first;
-        const std::string& name = known->second;
-        auto found = files_.find(name);
+        std::string unlisted;
+        if (!listed) unlisted = dupe_file_key(area.file_name);
+        const std::string& name = listed ? key_of(areas, at) : unlisted;
+    auto found = files_.find(name);
         if (found == files_.end()) {
             close_unused(ctx);
             // Once for the files open together: a hub opens thousands.
@@ -347,7 +361,7 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
             }
             std::unique_ptr<OpenDupeFile> f = open_file(ctx, area);
             index_bytes_ += f->index_bytes();
-            found = files_.emplace(name, Slot{std::move(f), nullptr, {}, {}}).first;
+            found = files_.emplace(name, Slot{std::move(f), nullptr, {}, 0, {}}).first;
             found->second.key = &found->first;
             lru_.push_front(&found->second);
             found->second.lru = lru_.begin();
@@ -364,10 +378,10 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
     // file again (the open told it already).
     if (!opened && slot->file->ends_in_partial_entry())
         log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
-    lru_.splice(lru_.begin(), lru_, slot->lru);
     last_ = slot->file.get();
-    last_tag_ = area.tag;
+    last_at_ = listed ? at : areas.size();
     last_->last_use = ++uses_;
+    if (opened) slot->placed = last_->last_use;
     return *last_;
 }
 
@@ -404,6 +418,13 @@ void OpenDupeFiles::close_unused(CoreContext& ctx) {
     ctx.journal.limit_group(budget_);
     for (auto it = lru_.end(); it != lru_.begin() && (files_.size() >= budget_ || index_bytes_ > kIndexBudget);) {
         Slot& oldest = **std::prev(it);
+        // A file used since it was put in front goes there again, now: moving it at every
+        // use would cost each message three nodes of the list read from memory.
+        if (oldest.file->last_use != oldest.placed) {
+            oldest.placed = oldest.file->last_use;
+            lru_.splice(lru_.begin(), lru_, oldest.lru);
+            continue;
+        }
         // Never a file the journal's open group has changed: its undo would cut away what
         // another program wrote after it was let go. The budget is passed meanwhile.
         if (ctx.journal.touched(oldest.file->path()) || oldest.file->unmade())
@@ -450,35 +471,33 @@ std::vector<SideWrite> OpenDupeFiles::take_side_writes() {
 
 std::string OpenDupeFiles::disk_name(CoreContext& ctx, const std::string& configured, bool& missing) {
     missing = false;
-    const auto known = disk_names_.find(configured);
-    if (known != disk_names_.end()) return known->second;
     const std::string dir = platform::dir_name(configured);
-    auto listing = listings_.find(dir);
-    // Once a directory is listed, its listing answers without a look at the disk.
-    if (listing == listings_.end() && ctx.fs.exact_entry_exists(configured))
-        return disk_names_.emplace(configured, configured).first->second;
-    if (listing == listings_.end()) {
-        listing = listings_.emplace(dir, Listing{}).first;
-        for (const platform::DirEntry& e : ctx.fs.find_files(dir.empty() ? "." : dir, "*.*")) {
-            if (e.is_directory) continue;
-            listing->second.exact.insert(e.name);
-            listing->second.blind.emplace(in_capitals(e.name), e.name);
+    if (!last_listing_ || last_listed_ != dir) {
+        const auto listing = listings_.find(dir);
+        // Once a directory is listed, its listing answers without a look at the disk.
+        if (listing == listings_.end() && ctx.fs.exact_entry_exists(configured)) return configured;
+        if (listing != listings_.end()) {
+            last_listing_ = &listing->second;
+        } else {
+            last_listing_ = &listings_.emplace(dir, Listing{}).first->second;
+            for (const platform::DirEntry& e : ctx.fs.find_files(dir.empty() ? "." : dir, "*.*")) {
+                if (e.is_directory) continue;
+                last_listing_->exact.insert(e.name);
+                last_listing_->blind.emplace(in_capitals(e.name), e.name);
+            }
         }
+        last_listed_ = dir;
     }
-    Listing& l = listing->second;
+    Listing& l = *last_listing_;
     const std::string base = platform::base_name(configured);
-    std::string name = configured;
-    if (!l.exact.count(base)) {
-        const auto found = l.blind.find(in_capitals(base));
-        if (found != l.blind.end()) {
-            name = dir.empty() ? found->second : platform::join_path(dir, found->second);
-        } else {  // made under this name
-            l.exact.insert(base);
-            l.blind.emplace(in_capitals(base), base);
-            missing = true;
-        }
-    }
-    return disk_names_.emplace(configured, name).first->second;
+    if (l.exact.count(base)) return configured;
+    const auto found = l.blind.find(in_capitals(base));
+    if (found != l.blind.end()) return dir.empty() ? found->second : platform::join_path(dir, found->second);
+    // made under this name
+    l.exact.insert(base);
+    l.blind.emplace(in_capitals(base), base);
+    missing = true;
+    return configured;
 }
 
 void OpenDupeFiles::write_held(CoreContext& ctx) {
@@ -513,7 +532,6 @@ void OpenDupeFiles::close(CoreContext& ctx) {
     fresh_.clear();
     index_bytes_ = 0;
     last_ = nullptr;
-    last_tag_.clear();
     budget_ = 0;
     // Oldest first, so that what a run leaves does not hang on the order of a hash table.
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a->last_use < b->last_use; });

@@ -149,8 +149,8 @@ private:
 };
 
 // The dupe files open in the run: as many as a share of the file handles and a budget of
-// memory for their indexes allow, the one longest unused closed first when another is
-// needed.
+// memory for their indexes allow, one long unused closed first when another is needed
+// (what a file holds at the end of the run does not hang on when it was closed).
 class OpenDupeFiles {
 public:
     // The dupe area of a tag (compared case-blind), or null.
@@ -176,6 +176,7 @@ private:
         std::unique_ptr<OpenDupeFile> file;
         const std::string* key = nullptr;  // its key in files_
         std::list<Slot*>::iterator lru;    // its place in lru_
+        std::uint64_t placed = 0;          // the file's last_use when it was put in front
         std::vector<std::size_t> areas;    // the dupe areas whose entry in by_area_ it is
     };
     // Opens (or makes) the dupe file of a new slot.
@@ -188,27 +189,33 @@ private:
     // By file name, letter case folded and "." and ".." taken out: two areas that name one
     // file share it (the file is held, so a second open of it would fail).
     std::unordered_map<std::string, Slot> files_;
-    std::list<Slot*> lru_;  // most recently used first
+    // The files in the order they were put in front, the newest first; the one at the back
+    // is closed first unless it has been used since it was put there (then it goes in front).
+    std::list<Slot*> lru_;
     // The slot of each dupe area (by its place in dupe_areas) once found: with thousands of
     // areas the lookups by name cost more than the rest of a message's check.
     std::vector<Slot*> by_area_;
-    std::unordered_map<std::string, std::string> names_;  // file name as configured: its key
+    // The key in files_ of each dupe area's file (by its place in dupe_areas), made once.
+    std::vector<std::string> keys_;
+    const std::string& key_of(const std::vector<DupeArea>& areas, std::size_t at);
     // The name each dupe file has on the disk, found once a run: a name missing in its exact
     // case is looked for in a listing of its directory, taken once a run and kept up to date
     // with the files the run makes (dupe files are the tosser's own; no other program makes
     // them), so that a run making many new ones does not read the directory for each.
     // `missing` tells whether a listing showed no file of the name.
     std::string disk_name(CoreContext& ctx, const std::string& configured, bool& missing);
-    std::unordered_map<std::string, std::string> disk_names_;
     struct Listing {
         std::unordered_set<std::string> exact;
         std::unordered_map<std::string, std::string> blind;  // by the name in capitals
     };
     std::unordered_map<std::string, Listing> listings_;
+    // The listing used last and its directory: a hub's dupe files share one.
+    Listing* last_listing_ = nullptr;
+    std::string last_listed_;
     std::vector<OpenDupeFile*> holding_;  // the files whose keys wait, each once
     std::vector<OpenDupeFile*> fresh_;    // those with keys not handed to a helper yet
     OpenDupeFile* last_ = nullptr;        // the file of the previous message
-    std::string last_tag_;                // and its area
+    std::size_t last_at_ = 0;             // and its area's place in dupe_areas
     std::uint64_t uses_ = 0;
     std::size_t budget_ = 0;  // files that may be open; 0: not asked yet
     std::size_t index_bytes_ = 0;  // of the open files' indexes
