@@ -39,16 +39,29 @@ std::uint32_t TagNumbers::of(std::string_view tag) {
     for (;; at = (at + 1) & mask) {
         Slot& s = slots_[at];
         if (s.number == kEmpty) {
-            s.hash = part;
-            s.number = static_cast<std::uint32_t>(tags_.size());
             tags_.push_back(in_capitals(tag));
+            fill(s, part, static_cast<std::uint32_t>(tags_.size() - 1), tags_.back());
             break;
         }
-        if (s.hash == part && same_in_capitals(tags_[s.number], tag)) break;
+        if (s.hash != part) continue;
+        const std::string_view held =
+            s.length == kLong ? std::string_view(tags_[s.number]) : std::string_view(s.text, s.length);
+        if (same_in_capitals(held, tag)) break;
     }
     last_tag_.assign(tag);
     last_number_ = slots_[at].number;
     return last_number_;
+}
+
+void TagNumbers::fill(Slot& s, std::uint32_t part, std::uint32_t n, const std::string& capitals) {
+    s.hash = part;
+    s.number = n;
+    if (capitals.size() > kInSlot) {
+        s.length = kLong;
+        return;
+    }
+    s.length = static_cast<std::uint8_t>(capitals.size());
+    capitals.copy(s.text, capitals.size());
 }
 
 void TagNumbers::grow() {
@@ -60,7 +73,7 @@ void TagNumbers::grow() {
         const std::uint64_t h = hash_in_capitals(tags_[n]);
         std::size_t at = static_cast<std::size_t>(h) & mask;
         while (slots_[at].number != kEmpty) at = (at + 1) & mask;
-        slots_[at] = Slot{static_cast<std::uint32_t>(h >> 32), n};
+        fill(slots_[at], static_cast<std::uint32_t>(h >> 32), n, tags_[n]);
     }
 }
 

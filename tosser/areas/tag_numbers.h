@@ -21,16 +21,22 @@ public:
     std::size_t size() const { return tags_.size(); }
 
 private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    static constexpr std::size_t kInSlot = 23;          // the longest tag a slot holds itself
+    static constexpr std::uint8_t kLong = 0xFF;          // the tag is in tags_ only
     struct Slot {
         std::uint32_t hash = 0;
         std::uint32_t number = kEmpty;
+        std::uint8_t length = kLong;
+        char text[kInSlot] = {};  // in capitals
     };
-    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    // Puts number `n` with its hash part into a free slot.
+    static void fill(Slot& s, std::uint32_t part, std::uint32_t n, const std::string& capitals);
 
     void grow();
 
-    // Open addressing: the slots hold a part of each tag's hash beside its number, so
-    // that a lookup reads one slot and then the one tag it names.
+    // Open addressing: the slots hold a part of each tag's hash beside its number and,
+    // for the usual tags, the tag itself, so that a lookup reads one slot alone.
     std::vector<Slot> slots_;
     std::vector<std::string> tags_;  // by number, in capitals
     // The tag asked last: a message asks for its own tag once from each table.
