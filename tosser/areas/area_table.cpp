@@ -271,15 +271,15 @@ AreaRecord* AreaTable::load(CoreContext& ctx, std::size_t index) {
         return &r;
     }
     if (use_xms_ && !area_xms_loaded_) copy_area_file_to_xms(ctx);
-    if (run_counts_.size() < count_ + 1) run_counts_.resize(count_ + 1);
+    if (per_record_.size() < count_ + 1) per_record_.resize(count_ + 1);
     const Stored s = read_stored(ctx, index);
     AreaRecord& r = current_;
     r.position = index;
     r.board = s.board;
     // Every read raises the counts from the slots, so a record read only to be passed
     // over (a binary-search probe) never writes smaller counts back.
-    r.count = std::max(s.count, run_counts_[index].count);
-    r.msg_counter = std::max(s.msg_counter, run_counts_[index].msg_counter);
+    r.count = std::max(s.count, per_record_[index].count);
+    r.msg_counter = std::max(s.msg_counter, per_record_[index].msg_counter);
     r.area_flags = s.area_flags;
     r.area_type = s.area_type;
     r.links = s.links && s.links <= link_lists_.size() ? &link_lists_[s.links - 1] : nullptr;
@@ -290,7 +290,8 @@ AreaRecord* AreaTable::load(CoreContext& ctx, std::size_t index) {
 void AreaTable::leave_current() {
     if (current_index_ == kNone) return;
     if (area_buffer_) {
-        run_counts_[current_index_] = {current_.msg_counter, current_.count};
+        per_record_[current_index_].count = current_.count;
+        per_record_[current_index_].msg_counter = current_.msg_counter;
     } else if (tag_buffer_) {
         AreaRecord& r = records_[current_index_];
         r.tag.clear();
@@ -326,11 +327,13 @@ void AreaTable::tag_of(CoreContext& ctx, std::size_t index, std::string& out) {
 }
 
 void AreaTable::index_records(CoreContext& ctx) {
-    for (std::string name; indexed_.size() < count_;) {
-        const auto at = static_cast<std::uint32_t>(indexed_.size());
+    if (per_record_.size() < count_ + 1) per_record_.resize(count_ + 1);
+    for (std::string name; indexed_ < count_; ++indexed_) {
+        const auto at = static_cast<std::uint32_t>(indexed_);
         tag_of(ctx, at, name);
         const std::uint32_t n = numbers_.of(name);
-        indexed_.push_back({n, kNoRecord});
+        per_record_[at].number = n;
+        per_record_[at].next = kNoRecord;
         if (first_of_number_.size() <= n) {
             first_of_number_.resize(n + 1, kNoRecord);
             last_of_number_.resize(n + 1, kNoRecord);
@@ -338,7 +341,7 @@ void AreaTable::index_records(CoreContext& ctx) {
         if (first_of_number_[n] == kNoRecord)
             first_of_number_[n] = at;
         else
-            indexed_[last_of_number_[n]].next = at;
+            per_record_[last_of_number_[n]].next = at;
         last_of_number_[n] = at;
     }
 }
@@ -361,11 +364,11 @@ AreaRecord* AreaTable::next_area_tagged(CoreContext& ctx, std::string_view tag) 
     leave_current();
     index_records(ctx);
     std::uint32_t next = kNoRecord;
-    if (numbers_.of(tag) == indexed_[from].number) {
-        next = indexed_[from].next;
+    if (numbers_.of(tag) == per_record_[from].number) {
+        next = per_record_[from].next;
     } else {  // the iteration stands at a record of another tag
         next = first_record_tagged(tag);
-        while (next != kNoRecord && next <= from) next = indexed_[next].next;
+        while (next != kNoRecord && next <= from) next = per_record_[next].next;
     }
     return next == kNoRecord ? nullptr : load(ctx, next);
 }
@@ -387,7 +390,7 @@ AreaRecord* AreaTable::find_area_fast(CoreContext& ctx, std::string_view tag) {
         std::size_t low = 0, high = n, mid = n / 2, previous = n;
         while (mid != previous) {
             previous = mid;
-            const std::string& probe = numbers_.tag(indexed_[mid].number);
+            const std::string& probe = numbers_.tag(per_record_[mid].number);
             if (equal_ignoring_case(probe, tag)) {
                 found = mid;
                 break;

@@ -121,21 +121,20 @@ private:
     bool area_xms_loaded_ = false;
     bool tag_xms_loaded_ = false;
 
-    // Area-buffer mode: the run counts of every record, one slot per record plus one.
-    struct RunCounts {
+    TagNumbers& numbers_;
+    // What the run keeps of each record, one slot per record plus one, together so that a
+    // message reads one place: the index of the tags (for the records before indexed_: the
+    // tag's number and the next record with that tag) and, in area-buffer mode, the run
+    // counts.
+    static constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
+    struct PerRecord {
+        std::uint32_t number = 0;
+        std::uint32_t next = kNoRecord;
         std::uint32_t msg_counter = 0;
         std::uint16_t count = 0;
     };
-    std::vector<RunCounts> run_counts_;
-
-    TagNumbers& numbers_;
-    // Each record indexed: its tag's number, and the next record with that tag.
-    static constexpr std::uint32_t kNoRecord = 0xFFFFFFFFu;
-    struct Indexed {
-        std::uint32_t number;
-        std::uint32_t next;  // kNoRecord: none
-    };
-    std::vector<Indexed> indexed_;
+    std::vector<PerRecord> per_record_;
+    std::size_t indexed_ = 0;
     // By tag number: the first and last record with the tag (kNoRecord: none yet).
     std::vector<std::uint32_t> first_of_number_;
     std::vector<std::uint32_t> last_of_number_;

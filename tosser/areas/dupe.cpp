@@ -345,43 +345,49 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
         return *last_;
     }
     last_ = nullptr;
-    Slot* slot = listed && at < by_area_.size() ? by_area_[at] : nullptr;
-    bool opened = false;
-    if (!slot) {
-        std::string unlisted;
-        if (!listed) unlisted = dupe_file_key(area.file_name);
-        const std::string& name = listed ? key_of(areas, at) : unlisted;
-    auto found = files_.find(name);
-        if (found == files_.end()) {
-            close_unused(ctx);
-            // Once for the files open together: a hub opens thousands.
-            if (files_.empty()) {
-                ctx.shutdown.add(ShutdownStep::close_files, "dupe file", [&ctx] { ctx.open_dupe.close(ctx); });
-                ctx.held_writes.add("dupe files", [&ctx] { ctx.open_dupe.write_held(ctx); });
-            }
-            std::unique_ptr<OpenDupeFile> f = open_file(ctx, area);
-            index_bytes_ += f->index_bytes();
-            found = files_.emplace(name, Slot{std::move(f), nullptr, {}, 0, {}}).first;
-            found->second.key = &found->first;
-            lru_.push_front(&found->second);
-            found->second.lru = lru_.begin();
-            opened = true;
-        }
-        slot = &found->second;
-        if (listed) {
-            if (by_area_.size() < areas.size()) by_area_.resize(areas.size(), nullptr);
-            by_area_[at] = slot;
-            slot->areas.push_back(at);
-        }
-    }
     // Told each time the area comes back, as it was when every change of area opened the
     // file again (the open told it already).
-    if (!opened && slot->file->ends_in_partial_entry())
-        log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
-    last_ = slot->file.get();
+    auto told_again = [&](const OpenDupeFile& f) {
+        if (f.ends_in_partial_entry())
+            log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
+    };
+    if (listed && at < by_area_.size() && by_area_[at]) {
+        last_ = by_area_[at];
+        told_again(*last_);
+        last_at_ = at;
+        last_->last_use = ++uses_;
+        return *last_;
+    }
+    std::string unlisted;
+    if (!listed) unlisted = dupe_file_key(area.file_name);
+    const std::string& name = listed ? key_of(areas, at) : unlisted;
+    auto found = files_.find(name);
+    const bool opened = found == files_.end();
+    if (opened) {
+        close_unused(ctx);
+        // Once for the files open together: a hub opens thousands.
+        if (files_.empty()) {
+            ctx.shutdown.add(ShutdownStep::close_files, "dupe file", [&ctx] { ctx.open_dupe.close(ctx); });
+            ctx.held_writes.add("dupe files", [&ctx] { ctx.open_dupe.write_held(ctx); });
+        }
+        std::unique_ptr<OpenDupeFile> f = open_file(ctx, area);
+        index_bytes_ += f->index_bytes();
+        found = files_.emplace(name, Slot{std::move(f), nullptr, {}, 0, {}}).first;
+        found->second.key = &found->first;
+        lru_.push_front(&found->second);
+        found->second.lru = lru_.begin();
+    }
+    Slot& slot = found->second;
+    if (listed) {
+        if (by_area_.size() < areas.size()) by_area_.resize(areas.size(), nullptr);
+        by_area_[at] = slot.file.get();
+        slot.areas.push_back(at);
+    }
+    if (!opened) told_again(*slot.file);
+    last_ = slot.file.get();
     last_at_ = listed ? at : areas.size();
     last_->last_use = ++uses_;
-    if (opened) slot->placed = last_->last_use;
+    if (opened) slot.placed = last_->last_use;
     return *last_;
 }
 

@@ -192,9 +192,10 @@ private:
     // The files in the order they were put in front, the newest first; the one at the back
     // is closed first unless it has been used since it was put there (then it goes in front).
     std::list<Slot*> lru_;
-    // The slot of each dupe area (by its place in dupe_areas) once found: with thousands of
-    // areas the lookups by name cost more than the rest of a message's check.
-    std::vector<Slot*> by_area_;
+    // The file of each dupe area (by its place in dupe_areas) once found, while it is open:
+    // with thousands of areas the lookups by name, even the read of its slot, cost more
+    // than the rest of a message's check.
+    std::vector<OpenDupeFile*> by_area_;
     // The key in files_ of each dupe area's file (by its place in dupe_areas), made once.
     std::vector<std::string> keys_;
     const std::string& key_of(const std::vector<DupeArea>& areas, std::size_t at);
