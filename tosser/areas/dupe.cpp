@@ -321,8 +321,8 @@ std::string dupe_file_key(const std::string& file_name) {
     return in_capitals(std::filesystem::path(file_name).lexically_normal().string());
 }
 
-// What the indexes of the open dupe files may take together before the one longest unused
-// is closed: a few hundred files of ten thousand keys each.
+// What the indexes of the open dupe files may take together before one long unused is
+// closed: a few hundred files of ten thousand keys each.
 constexpr std::size_t kIndexBudget = std::size_t(16) << 20;
 
 }  // namespace
@@ -385,7 +385,7 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
     }
     if (!opened) told_again(*slot.file);
     last_ = slot.file.get();
-    last_at_ = listed ? at : areas.size();
+    last_at_ = listed ? at : kNotListed;
     last_->last_use = ++uses_;
     if (opened) slot.placed = last_->last_use;
     return *last_;

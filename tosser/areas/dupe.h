@@ -216,7 +216,8 @@ private:
     std::vector<OpenDupeFile*> holding_;  // the files whose keys wait, each once
     std::vector<OpenDupeFile*> fresh_;    // those with keys not handed to a helper yet
     OpenDupeFile* last_ = nullptr;        // the file of the previous message
-    std::size_t last_at_ = 0;             // and its area's place in dupe_areas
+    static constexpr std::size_t kNotListed = static_cast<std::size_t>(-1);
+    std::size_t last_at_ = kNotListed;    // and its area's place in dupe_areas
     std::uint64_t uses_ = 0;
     std::size_t budget_ = 0;  // files that may be open; 0: not asked yet
     std::size_t index_bytes_ = 0;  // of the open files' indexes
