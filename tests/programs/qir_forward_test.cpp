@@ -82,7 +82,11 @@ TEST_F(QirForward, EchomailAndTransitNetmailFromTheUplinkReachTheDownlinksPacket
     EXPECT_EQ(names("msgs/net"), std::vector<std::string>{});
     const std::string log = read_file(at("qir.log"));
     EXPECT_NE(log.find("Creating packet " + at("out/00fa000a.out")), std::string::npos) << log;
-    EXPECT_EQ(log.find("PW"), std::string::npos) << log;
+    // The link's password is never logged; the scratch directory in the log's paths has a
+    // random name, which may hold those letters too.
+    std::string logged = log;
+    for (std::size_t p; (p = logged.find(dir)) != std::string::npos;) logged.erase(p, dir.size());
+    EXPECT_EQ(logged.find("PW"), std::string::npos) << log;
 }
 
 TEST_F(QirForward, ALaterRunAppendsToThePacketLeftByAnEarlierOne) {
