@@ -1,5 +1,5 @@
 #pragma once
-// A number for every area tag the run meets (letters compared without regard to case),
+// A number for every area tag the run meets (the letters a-z without regard to case),
 // counted from 0 in the order they are first met. The tables looked up by tag keep what
 // they have found in vectors by that number: with thousands of areas, a hash table of
 // their own would cost each of them a walk through memory the cache no longer holds for
