@@ -10,6 +10,18 @@
 #include "platform/paths.h"
 
 namespace platform {
+
+std::size_t FileHandle::write_whole_at(const void* buf, std::size_t n, std::int64_t offset) {
+    auto in = static_cast<const unsigned char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        const long long w = write_at(in + done, n - done, offset + std::int64_t(done));
+        if (w <= 0) break;
+        done += std::size_t(w);
+    }
+    return done;
+}
+
 namespace {
 constexpr std::size_t kBufSize = 16384;
 }  // namespace
@@ -58,15 +70,10 @@ bool SharedFile::flush() {
         wlen_ = 0;
         return false;
     }
-    std::int64_t at = pos_ - std::int64_t(wlen_);
-    std::size_t done = 0;
-    while (done < wlen_) {
-        long long n = handle_->write_at(wbuf_.get() + done, wlen_ - done, at + std::int64_t(done));
-        if (n <= 0) { error_ = true; wlen_ = 0; return false; }
-        done += std::size_t(n);
-    }
+    const bool whole = handle_->write_whole_at(wbuf_.get(), wlen_, pos_ - std::int64_t(wlen_)) == wlen_;
+    if (!whole) error_ = true;
     wlen_ = 0;
-    return true;
+    return whole;
 }
 
 bool SharedFile::drop_read_buffer() {
@@ -155,16 +162,8 @@ std::size_t SharedFile::write_at(const void* buf, std::size_t n, std::int64_t of
         error_ = true;
         return 0;
     }
-    auto in = static_cast<const unsigned char*>(buf);
-    std::size_t done = 0;
-    while (done < n) {
-        const long long w = handle_->write_at(in + done, n - done, offset + std::int64_t(done));
-        if (w <= 0) {
-            error_ = true;
-            break;
-        }
-        done += std::size_t(w);
-    }
+    const std::size_t done = handle_->write_whole_at(buf, n, offset);
+    if (done < n) error_ = true;
     pos_ = offset + std::int64_t(done);
     return done;
 }

@@ -48,6 +48,8 @@ public:
     virtual long long read_at(void* buf, std::size_t n, std::int64_t offset) = 0;
     // Writes up to n bytes at `offset`: the count written (it may be short), -1 on an error.
     virtual long long write_at(const void* buf, std::size_t n, std::int64_t offset) = 0;
+    // write_at until all n bytes are written: the count written, short only on an error.
+    std::size_t write_whole_at(const void* buf, std::size_t n, std::int64_t offset);
     virtual std::int64_t size() = 0;  // -1 on an error
     virtual bool truncate(std::int64_t length) = 0;
     // Gives up the lock and the file; false when the file system reported an error.

@@ -3,15 +3,8 @@
 namespace qir {
 
 const SideWrite* make_side_writes(const std::vector<SideWrite>& writes) {
-    for (const SideWrite& w : writes) {
-        std::size_t done = 0;
-        while (done < w.bytes.size()) {
-            const long long n = w.handle->write_at(w.bytes.data() + done, w.bytes.size() - done,
-                                                   w.offset + std::int64_t(done));
-            if (n <= 0) return &w;
-            done += std::size_t(n);
-        }
-    }
+    for (const SideWrite& w : writes)
+        if (w.handle->write_whole_at(w.bytes.data(), w.bytes.size(), w.offset) != w.bytes.size()) return &w;
     return nullptr;
 }
 
