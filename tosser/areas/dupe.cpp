@@ -235,10 +235,13 @@ void OpenDupeFile::start_unmade(const std::string& path) {
     waiting_.clear();
     index_.reset(0);
     unmade_ = true;
+    make_finished_.store(false, std::memory_order_relaxed);
 }
 
 void OpenDupeFile::make(platform::FileSystem& fs) {
     made_ = fs.share_open(path_, "w+bx", &make_error_, platform::NameCase::exact);
+    // The last touch of the helper's: the run's thread may take the file over from here.
+    make_finished_.store(true, std::memory_order_release);
 }
 
 bool OpenDupeFile::take_made(CoreContext& ctx) {
@@ -278,7 +281,7 @@ bool OpenDupeFile::rewrite(CoreContext& ctx, bool keep_open) {
     return true;
 }
 
-void OpenDupeFile::close(CoreContext& ctx) {
+void OpenDupeFile::close(CoreContext& ctx, std::vector<File>* handles) {
     // The keys of a file not taken over belong to a message that is not done: the journal
     // knows nothing of them, and the file, if made, stays empty.
     if (unmade_) waiting_.clear();
@@ -288,6 +291,7 @@ void OpenDupeFile::close(CoreContext& ctx) {
     if (file_ && !write_held()) log_line(ctx, "Unable to write dupe file %s", path_.c_str());
     if (file_ && first_ > dropped_ && !ctx.journal.touched(path_) && !rewrite(ctx, false))
         log_line(ctx, "Unable to trim dupe file %s", path_.c_str());
+    if (handles && file_) handles->push_back(std::move(file_));
     file_.reset();
     path_.clear();
     index_.reset(0);
@@ -401,6 +405,7 @@ std::unique_ptr<OpenDupeFile> OpenDupeFiles::open_file(RunContext& ctx, const Du
         f->start_unmade(on_disk);
         if (!maker_) maker_ = std::make_unique<HelperThread>();
         maker_->run([made = f.get(), &fs = ctx.fs] { made->make(fs); });
+        making_.push_back(f.get());
         return f;
     }
     RetryOptions exact;
@@ -446,6 +451,7 @@ void OpenDupeFiles::forget(CoreContext& ctx, Slot& slot) {
     index_bytes_ -= std::min(index_bytes_, f->index_bytes());
     holding_.erase(std::remove(holding_.begin(), holding_.end(), f.get()), holding_.end());
     fresh_.erase(std::remove(fresh_.begin(), fresh_.end(), f.get()), fresh_.end());
+    making_.erase(std::remove(making_.begin(), making_.end(), f.get()), making_.end());
     lru_.erase(slot.lru);
     for (std::size_t at : slot.areas) by_area_[at] = nullptr;
     const std::string key = *slot.key;
@@ -473,6 +479,17 @@ std::vector<SideWrite> OpenDupeFiles::take_side_writes() {
     }
     fresh_.clear();
     return out;
+}
+
+void OpenDupeFiles::take_made(CoreContext& ctx) {
+    while (!making_.empty() && making_.front()->make_finished()) {
+        OpenDupeFile* f = making_.front();
+        making_.pop_front();
+        // One the helper could not make ends the run at the commit.
+        if (!f->unmade() || !f->take_made(ctx)) continue;
+        // take_side_writes passed over it while it was not made.
+        if (f->holds_keys() && std::find(fresh_.begin(), fresh_.end(), f) == fresh_.end()) fresh_.push_back(f);
+    }
 }
 
 std::string OpenDupeFiles::disk_name(CoreContext& ctx, const std::string& configured, bool& missing) {
@@ -510,6 +527,7 @@ void OpenDupeFiles::write_held(CoreContext& ctx) {
     // Taken out first: a run that ends here must not come back to the same list.
     std::vector<OpenDupeFile*> holding;
     holding.swap(holding_);
+    making_.clear();
     bool made = false;
     for (OpenDupeFile* f : holding) {
         if (!f->unmade()) continue;
@@ -536,12 +554,15 @@ void OpenDupeFiles::close(CoreContext& ctx) {
     by_area_.clear();
     holding_.clear();
     fresh_.clear();
+    making_.clear();
     index_bytes_ = 0;
     last_ = nullptr;
     budget_ = 0;
     // Oldest first, so that what a run leaves does not hang on the order of a hash table.
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a->last_use < b->last_use; });
-    for (auto& f : files) f->close(ctx);
+    std::vector<File> handles;
+    for (auto& f : files) f->close(ctx, &handles);
+    close_files(ctx, std::move(handles));
 }
 
 int check_dupe(RunContext& ctx, BadMailCopy copy) {

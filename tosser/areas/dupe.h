@@ -2,7 +2,9 @@
 // Duplicate detection: one dupe file per `dupe` line, a list of 9-byte keys of the
 // messages seen in that area, newest last.
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <string>
@@ -100,6 +102,8 @@ public:
     bool unmade() const { return unmade_; }
     // Makes the file, only if no file has its name (run on a helper thread).
     void make(platform::FileSystem& fs);
+    // Has make() finished, whether or not it made the file? Asked while the helper works.
+    bool make_finished() const { return make_finished_.load(std::memory_order_acquire); }
     // The file that make() made becomes this one, the journal told first that the message
     // in hand appends to it; false when make() could not make it.
     bool take_made(CoreContext& ctx);
@@ -107,8 +111,8 @@ public:
     // Closes the file, rewriting it first with only the keys that count when a trim dropped
     // some, unless the message in hand has added to it (its undo needs the file as it
     // grew). The rewrite replaces the file in one rename, so a run stopped in the middle
-    // leaves the old file whole.
-    void close(CoreContext& ctx);
+    // leaves the old file whole. With `handles` its handle goes there to be closed.
+    void close(CoreContext& ctx, std::vector<File>* handles = nullptr);
 
     std::uint64_t last_use = 0;
 
@@ -146,6 +150,7 @@ private:
     // What make() did, for take_made() once the helper is done.
     std::unique_ptr<platform::SharedFile> made_;
     platform::OpenError make_error_ = platform::OpenError::none;
+    std::atomic<bool> make_finished_{false};
 };
 
 // The dupe files open in the run: as many as a share of the file handles and a budget of
@@ -165,6 +170,10 @@ public:
     // The keys added since the last call, for a helper to write; the caller has put the
     // journal's records on the disk, and the journal's commit waits for the helper.
     std::vector<SideWrite> take_side_writes();
+    // Takes over the files the helper has made so far (in the order it makes them), so that
+    // the journal records them with the records of the message in hand and their keys go
+    // to a helper with it (take_side_writes), not from the run's thread at the commit.
+    void take_made(CoreContext& ctx);
     // Closes every one (see OpenDupeFile::close).
     void close(CoreContext& ctx);
     // Writes the keys that wait in every open file; ends the run when one cannot.
@@ -215,6 +224,7 @@ private:
     std::string last_listed_;
     std::vector<OpenDupeFile*> holding_;  // the files whose keys wait, each once
     std::vector<OpenDupeFile*> fresh_;    // those with keys not handed to a helper yet
+    std::deque<OpenDupeFile*> making_;    // the files not made yet, in the order of making
     OpenDupeFile* last_ = nullptr;        // the file of the previous message
     static constexpr std::size_t kNotListed = static_cast<std::size_t>(-1);
     std::size_t last_at_ = kNotListed;    // and its area's place in dupe_areas

@@ -176,6 +176,8 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
     const std::string name = platform::join_path(where.dir, next_number(ctx, where, area.msg_counter) + ".msg");
     where.given = area.msg_counter;
     ctx.journal.will_create(ctx, name);
+    // Dupe files made for the messages before go on the disk with this one's records.
+    ctx.open_dupe.take_made(ctx);
     if (!ctx.journal.flush_pending() && !ctx.ending)
         end_run(ctx, format_text("Can't write %s", ctx.journal.path().c_str()));
     show_base_number(ctx, area, area.msg_counter);
