@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tosser/core/core_context.h"
+#include "tosser/core/helper_thread.h"
 #include "tosser/core/text_format.h"
 
 namespace qir {
@@ -46,6 +47,32 @@ File share_open(CoreContext& ctx, const std::string& path, std::string_view mode
 File adopt_file(CoreContext& ctx, std::unique_ptr<platform::SharedFile> f) {
     if (f) f->set_before_change([&ctx] { return ctx.journal.flush_pending(); });
     return ctx.open_files.track(std::move(f));
+}
+
+void close_files(CoreContext& ctx, std::vector<File> files) {
+    // A close costs the kernel a few microseconds; a few hundred are not worth a thread.
+    constexpr std::size_t kFilesEachHelper = 256;
+    const std::size_t helpers = std::min(HelperThread::for_this_machine(), files.size() / kFilesEachHelper);
+    if (helpers == 0 || !ctx.fs.usable_from_threads()) return;  // closed as they go
+    std::vector<std::vector<std::unique_ptr<platform::SharedFile>>> shares(helpers);
+    std::size_t next = 0;
+    for (File& f : files) {
+        if (!f) continue;
+        // What a helper closes needs nothing of the run: no buffer left, no journal asked.
+        f->flush();
+        f->set_before_change(nullptr);
+        OpenFiles* registry = f.get_deleter().registry;
+        platform::SharedFile* raw = f.release();
+        if (registry) registry->forget(raw);
+        shares[next++ % helpers].emplace_back(raw);
+    }
+    std::vector<std::unique_ptr<HelperThread>> closers;
+    for (auto& share : shares) {
+        closers.push_back(std::make_unique<HelperThread>());
+        auto held = std::make_shared<std::vector<std::unique_ptr<platform::SharedFile>>>(std::move(share));
+        closers.back()->run([held] { held->clear(); });
+    }
+    for (auto& c : closers) c->wait();
 }
 
 File retry_open(CoreContext& ctx, const std::string& path, std::string_view mode,

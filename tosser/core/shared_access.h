@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/shared_file.h"
 
@@ -54,6 +55,10 @@ File share_open(CoreContext& ctx, const std::string& path, std::string_view mode
 // A file opened on the run's file system by other means (a helper thread) taken into the
 // run as share_open would give it: tracked, and asking the journal first before it changes.
 File adopt_file(CoreContext& ctx, std::unique_ptr<platform::SharedFile> f);
+
+// Closes the files; thousands (a hub's dupe files at the end of a run) are closed by
+// helpers, many at once, each written out on this thread first.
+void close_files(CoreContext& ctx, std::vector<File> files);
 
 // How retry_open tries again. The count starts at 0 and goes up with each failure; the
 // tries stop when it reaches the limit, so there are as many tries as the limit says (and

@@ -1,6 +1,7 @@
 #include "tosser/core/shared_access.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -167,6 +168,30 @@ TEST_F(SharedAccess, EndRunClosesEveryFileStillOpen) {
     exit_code_of([&] { end_run(ctx(), "Normal"); });
     EXPECT_FALSE(b->is_open());
     EXPECT_TRUE(platform::share_open(path("b"), "rb"));
+}
+
+namespace {
+std::size_t open_handles() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+}  // namespace
+
+// Enough files that helpers close them: what each still buffered reaches the disk first.
+TEST_F(SharedAccess, HundredsOfFilesClosedTogetherKeepTheirBytesAndLeaveNoHandle) {
+    const std::size_t before = open_handles();
+    std::vector<File> files;
+    for (int i = 0; i < 800; ++i) {
+        files.push_back(share_open(ctx(), path(std::to_string(i)), "w+b"));
+        ASSERT_TRUE(files.back());
+        files.back()->write("file " + std::to_string(i));
+    }
+    files.push_back(nullptr);  // a slot whose file is gone already
+    close_files(ctx(), std::move(files));
+    EXPECT_EQ(ctx().open_files.count(), 0u);
+    EXPECT_EQ(open_handles(), before);
+    for (int i = 0; i < 800; i += 399) EXPECT_EQ(read(std::to_string(i)), "file " + std::to_string(i));
 }
 
 TEST_F(SharedAccess, RunningOutOfFileHandlesEndsTheRun) {
