@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "tosser/areas/base_driver.h"
@@ -30,6 +31,9 @@ struct RunContext : CoreContext {
     std::function<void(RunContext&, const LinkRecord&)> pack_for_link;
     // The destinations of netmail that no link could take, each logged once per run.
     std::set<std::string> netmail_without_link;
+    // The directory of the dupe files that the configuration's last dupe line found there:
+    // a hub's thousands of dupe lines name one, looked at once.
+    std::string dupe_directory_found;
 };
 
 // The iteration over the areas (see AreaTable).

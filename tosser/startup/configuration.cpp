@@ -145,10 +145,13 @@ const Keyword kKeywords[] = {
          d.file_name = configured_path(r, without_trailing_blanks(rest_of_line(r)));
          // Told now, not by a failed open of every message of the area's.
          const std::string dir = platform::dir_name(d.file_name);
-         if (!dir.empty() && !ctx.fs.directory_exists(dir)) {
+         if (!dir.empty() && dir != ctx.dupe_directory_found && !ctx.fs.directory_exists(dir)) {
+             ctx.dupe_directory_found.clear();
              configuration_problem(ctx, r, format_text(
                  "No directory %s for the dupe file of \"dupe %s %lu %s\"", dir.c_str(),
                  d.tag.c_str(), (unsigned long)d.max_entries, d.file_name.c_str()));
+         } else {
+             ctx.dupe_directory_found = dir;
          }
          if (n) ctx.tables.dupe_areas.push_back(std::move(d));
      }},
@@ -386,6 +389,7 @@ void read_configuration_from(RunContext& ctx, TokenReader& reader, std::string* 
 void read_configuration(RunContext& ctx, const std::string& file_name) {
     std::string name = file_name;
     std::set<std::string> read_already;
+    ctx.dupe_directory_found.clear();
     try {
         while (!name.empty()) {
             File f = open_configuration(ctx, name);

@@ -328,11 +328,19 @@ TEST_F(Configuration, ListsAndSettingsOfTheOtherKeywords) {
 
 TEST_F(Configuration, ADupeFileInAMissingDirectoryIsToldAtStartUp) {
     const std::time_t before = clock_->now();
-    read_config("logfile " + path("qir.log") + "\ndupe GENERAL 250 /no/such/dir/general.dup\n");
+    // Lines that share a directory, found or not, each get their own answer.
+    read_config("logfile " + path("qir.log") + "\ndupe GENERAL 250 /no/such/dir/general.dup\n" +
+                "dupe A 1 " + path("a.dup") + "\ndupe B 1 " + path("b.dup") +
+                "\ndupe C 1 /no/such/dir/c.dup\ndupe D 1 /no/such/dir/d.dup\ndupe E 1 " + path("e.dup") + "\n");
     EXPECT_EQ(clock_->now(), before);  // no retries
     const std::string said = path("qir.cfg") +
         ":2: No directory /no/such/dir for the dupe file of \"dupe GENERAL 250 /no/such/dir/general.dup\"";
-    EXPECT_EQ(ctx().configuration_problems, std::vector<std::string>{said});
+    const std::vector<std::string> told{
+        said,
+        path("qir.cfg") + ":5: No directory /no/such/dir for the dupe file of \"dupe C 1 /no/such/dir/c.dup\"",
+        path("qir.cfg") + ":6: No directory /no/such/dir for the dupe file of \"dupe D 1 /no/such/dir/d.dup\""};
+    EXPECT_EQ(ctx().configuration_problems, told);
+    EXPECT_EQ(ctx().tables.dupe_areas.size(), 6u);
     EXPECT_NE(read("qir.log").find(said), std::string::npos) << read("qir.log");
 }
 
