@@ -277,6 +277,31 @@ struct Bench {
     }
 };
 
+// The rounds of one count as one result: the fewest messages any stored, the run of
+// median wall time.
+ProgramResult median_of(const std::vector<ProgramResult>& rounds) {
+    ProgramResult r = rounds.front();
+    for (const ProgramResult& x : rounds)
+        if (x.stored < r.stored || !x.not_run.empty()) r = x;
+    if (!r.not_run.empty()) return r;
+    std::vector<RunResult> runs;
+    for (const ProgramResult& x : rounds) runs.push_back(x.timed);
+    std::sort(runs.begin(), runs.end(),
+              [](const RunResult& x, const RunResult& y) { return x.wall_seconds < y.wall_seconds; });
+    r.timed = runs[runs.size() / 2];
+    return r;
+}
+
+// The median of the rounds' wall-time ratios of one count to another.
+double median_ratio(const std::vector<ProgramResult>& of, const std::vector<ProgramResult>& to) {
+    std::vector<double> ratios;
+    for (std::size_t k = 0; k < of.size() && k < to.size(); ++k)
+        if (to[k].timed.wall_seconds > 0) ratios.push_back(of[k].timed.wall_seconds / to[k].timed.wall_seconds);
+    if (ratios.empty()) return 0;
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
 std::string load_average() {
     double load[1] = {0};
     if (::getloadavg(load, 1) != 1) return "load average unknown";
@@ -409,7 +434,7 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < qir_runs.size() && !interrupted(); ++i) {
             const auto& [b, comparison] = qir_runs[i];
             const BaseInfo& info = base_info(b);
-            ScalePoint p{messages, {}};
+            ScalePoint p{messages, {}, {}};
             if (comparison.stored == 0)
                 p.qir.not_run = std::string("qir stored nothing in ") + info.shown + " bases above";
             else if (reuse)
@@ -426,26 +451,51 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < qir_runs.size() && !options.scale.empty(); ++i)
         print_scaling(base_info(qir_runs[i].first).shown, series[i]);
 
-    // The comparison's batch again over each area count, qir alone.
+    // The comparison's batch again over each area count, qir alone. The counts are taken
+    // in turn, run after run, and each count's cost is told against the first's as the
+    // median of those rounds' ratios: a machine whose speed drifts by a third within
+    // minutes would otherwise weigh on whichever count ran while it was slow.
     std::vector<std::vector<ScalePoint>> by_areas(qir_runs.size());
-    for (std::size_t areas : options.area_scale) {
-        if (interrupted()) break;
-        WorkloadShape shape = options.shape;
-        shape.areas = areas;
-        Workload spread = generate_workload(shape, bench.fresh_dir("area-packets"));
-        for (std::size_t i = 0; i < qir_runs.size() && !interrupted(); ++i) {
-            const auto& [b, comparison] = qir_runs[i];
-            ScalePoint p{areas, {}};
-            if (comparison.stored == 0)
-                p.qir.not_run = std::string("qir stored nothing in ") + base_info(b).shown + " bases above";
-            else if (spread.packets == 0)
-                p.qir.not_run = "could not write the packets";
-            else
-                p.qir = timing_only.measure_tosser(kQir, qir, spread, b, std::string("qir-areas-") + base_info(b).option);
-            if (lost_some(p.qir)) status = 1;
-            by_areas[i].push_back(p);
+    if (!options.area_scale.empty()) {
+        std::vector<Workload> spread;
+        for (std::size_t areas : options.area_scale) {
+            if (interrupted()) break;
+            WorkloadShape shape = options.shape;
+            shape.areas = areas;
+            spread.push_back(generate_workload(shape, bench.fresh_dir("area-packets-" + std::to_string(areas))));
         }
-        if (!options.keep) remove_tree(bench.root + "/area-packets");
+        Options one_run_options = options;
+        one_run_options.runs = 1;
+        Bench one_run{one_run_options, timing_only.launcher, timing_only.root, "", ""};
+        for (std::size_t i = 0; i < qir_runs.size(); ++i) {
+            const auto& [b, comparison] = qir_runs[i];
+            // By area count: every round's result.
+            std::vector<std::vector<ProgramResult>> rounds(spread.size());
+            for (std::size_t round = 0; round < options.runs && !interrupted(); ++round) {
+                for (std::size_t a = 0; a < spread.size() && !interrupted(); ++a) {
+                    if (comparison.stored == 0 || spread[a].packets == 0) continue;
+                    rounds[a].push_back(one_run.measure_tosser(kQir, qir, spread[a], b,
+                                                               std::string("qir-areas-") + base_info(b).option));
+                }
+            }
+            for (std::size_t a = 0; a < spread.size(); ++a) {
+                ScalePoint p{options.area_scale[a], {}, {}};
+                if (comparison.stored == 0)
+                    p.qir.not_run = std::string("qir stored nothing in ") + base_info(b).shown + " bases above";
+                else if (spread[a].packets == 0)
+                    p.qir.not_run = "could not write the packets";
+                else if (rounds[a].empty())
+                    p.qir.not_run = "interrupted";
+                else
+                    p.qir = median_of(rounds[a]);
+                if (a > 0 && !rounds[a].empty() && rounds[a].size() == rounds[0].size())
+                    p.vs_first = median_ratio(rounds[a], rounds[0]);
+                if (lost_some(p.qir)) status = 1;
+                by_areas[i].push_back(p);
+            }
+        }
+        if (!options.keep)
+            for (std::size_t areas : options.area_scale) remove_tree(bench.root + "/area-packets-" + std::to_string(areas));
     }
     for (std::size_t i = 0; i < qir_runs.size() && !options.area_scale.empty(); ++i)
         print_area_scaling(base_info(qir_runs[i].first).shown, options.shape.messages, options.shape.fast_search,

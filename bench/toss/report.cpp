@@ -170,11 +170,16 @@ void print_area_scaling(const std::string& base_shown, std::size_t messages, boo
         const double secs = r.timed.wall_seconds;
         const double cost = messages ? secs * 1e6 / double(messages) : 0.0;
         if (first == 0) first = cost;
+        const double vs_first = p.vs_first ? *p.vs_first : first > 0 ? cost / first : 0.0;
         std::printf("  %12s %-17s %8.2f %9s %8.1f %8.1f %9.2f\n", with_commas(p.messages).c_str(),
                     of_messages(r.stored, r.messages).c_str(), secs,
                     with_commas(std::size_t(per_second(double(messages), secs))).c_str(), cost,
-                    double(r.timed.peak_kb) / 1024.0, first > 0 ? cost / first : 0.0);
+                    double(r.timed.peak_kb) / 1024.0, vs_first);
     }
+    bool in_turn = false;
+    for (const ScalePoint& p : points) in_turn = in_turn || p.vs_first;
+    if (in_turn)
+        std::printf("  (the counts run in turn; vs first is the median of the rounds' wall-time ratios)\n");
 }
 
 }  // namespace toss_bench

@@ -42,10 +42,12 @@ void print_comparison(const Workload& w, const std::vector<ProgramResult>& rows)
 struct ScalePoint {
     std::size_t messages = 0;
     ProgramResult qir;
+    // Its cost against the first point's, when measured apart from the two costs shown.
+    std::optional<double> vs_first;
 };
 void print_scaling(const std::string& base_shown, const std::vector<ScalePoint>& points);
 // The same batch over more and more areas (the point's `messages` being its area count),
-// each cost per message also told against the first one's.
+// each cost per message also told against the first one's (vs_first when it is given).
 void print_area_scaling(const std::string& base_shown, std::size_t messages, bool fast_search,
                         const std::vector<ScalePoint>& points);
 
