@@ -234,9 +234,15 @@ void MsgBaseDriver::before_toss(RunContext& ctx) {
     // A few areas are read at their first messages as soon as a helper would read them.
     if (paths.size() < 32) return;
     ahead_ = std::make_unique<ReadAhead>();
-    ahead_->helper.run([r = ahead_.get(), &fs = ctx.fs, paths = std::move(paths)] {
-        for (const std::string& path : paths) {
+    // Thousands of areas take one helper longer than the run takes to reach most of them.
+    constexpr std::size_t kDirectoriesEachHelper = 1024, kMostHelpers = 4;
+    const std::size_t helpers = std::clamp<std::size_t>(
+        paths.size() / kDirectoriesEachHelper, 1, std::min(kMostHelpers, HelperThread::for_this_machine()));
+    auto shared = std::make_shared<const std::vector<std::string>>(std::move(paths));
+    auto read_share = [r = ahead_.get(), &fs = ctx.fs, shared, helpers](std::size_t first) {
+        for (std::size_t i = first; i < shared->size(); i += helpers) {
             if (r->stop) return;
+            const std::string& path = (*shared)[i];
             const std::optional<std::vector<std::string>> names = fs.file_names(path, "*.MSG");
             if (!names) continue;
             AreaDirectory d;
@@ -245,7 +251,11 @@ void MsgBaseDriver::before_toss(RunContext& ctx) {
             std::lock_guard<std::mutex> lock(r->mutex);
             r->found.emplace(path, std::move(d));
         }
-    });
+    };
+    for (std::size_t first = 0; first < helpers; ++first) {
+        ahead_->helpers.push_back(std::make_unique<HelperThread>());
+        ahead_->helpers.back()->run([read_share, first] { read_share(first); });
+    }
 }
 
 void MsgBaseDriver::export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) {

@@ -83,7 +83,9 @@ private:
         std::mutex mutex;
         std::unordered_map<std::string, AreaDirectory> found;
         std::atomic<bool> stop{false};
-        HelperThread helper;  // last, so that it is done before the rest goes
+        // Each reads every n-th directory, so that together they go down the area lines
+        // as fast as n; last, so that they are done before the rest goes.
+        std::vector<std::unique_ptr<HelperThread>> helpers;
     };
     std::unique_ptr<ReadAhead> ahead_;
 
