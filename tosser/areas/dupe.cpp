@@ -403,7 +403,8 @@ std::unique_ptr<OpenDupeFile> OpenDupeFiles::open_file(RunContext& ctx, const Du
     // a message, so helpers make them while the group goes on.
     if (missing && ctx.journal.in_message() && ctx.fs.usable_from_threads()) {
         f->start_unmade(on_disk);
-        if (!maker_) maker_ = std::make_unique<HelperThread>();
+        // A hub's first messages each bring a new area: the maker keeps watching between them.
+        if (!maker_) maker_ = std::make_unique<HelperThread>(std::chrono::microseconds(100));
         maker_->run([made = f.get(), &fs = ctx.fs] { made->make(fs); });
         making_.push_back(f.get());
         return f;

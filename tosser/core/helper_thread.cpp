@@ -10,11 +10,23 @@ namespace {
 // Enough for hundreds of messages in hand; past it the run waits for the disk.
 constexpr std::size_t kMostQueuedBytes = 4u << 20;
 
+// A hint that this is a spin loop, which leaves the core's other thread more of it.
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
 
 std::size_t HelperThread::for_this_machine() {
     const unsigned cores = std::thread::hardware_concurrency();
     return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
+}
+
+HelperThread::HelperThread(std::chrono::microseconds spin) {
+    // Two helpers spinning beside the run's thread on a machine of two cores would slow it.
+    if (std::thread::hardware_concurrency() >= 4) spin_ = spin;
 }
 
 HelperThread::~HelperThread() {
@@ -32,6 +44,7 @@ void HelperThread::run(Job job, std::size_t bytes) {
     done_.wait(lock, [this] { return queued_bytes_ < kMostQueuedBytes || queue_.empty(); });
     queued_bytes_ += bytes;
     queue_.push_back(std::move(job));
+    handed_.fetch_add(1, std::memory_order_release);
     lock.unlock();
     work_.notify_one();
 }
@@ -49,6 +62,14 @@ std::size_t HelperThread::waiting_jobs() {
 void HelperThread::loop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        if (spin_.count() > 0 && queue_.empty() && !stop_) {
+            const std::uint64_t seen = handed_.load(std::memory_order_relaxed);
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + spin_;
+            while (handed_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+                pause();
+            lock.lock();
+        }
         work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
         if (queue_.empty()) return;  // stopping, and nothing left to run
         std::deque<Job> taken;

@@ -3,8 +3,11 @@
 // there one after another, in the order handed over. A job touches nothing of the run but what
 // it was given; the file system it uses must allow a second thread
 // (FileSystem::usable_from_threads).
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -17,6 +20,10 @@ public:
     using Job = std::function<void()>;
 
     HelperThread() = default;
+    // One that, out of work, watches for more for `spin` before it sleeps: handed jobs
+    // every few tens of microseconds, it is not woken for each (a wake costs the handing
+    // thread a system call). Only where the machine has cores to spare.
+    explicit HelperThread(std::chrono::microseconds spin);
     HelperThread(const HelperThread&) = delete;
     HelperThread& operator=(const HelperThread&) = delete;
     // Runs what it still holds, then stops.
@@ -44,6 +51,8 @@ private:
     std::size_t queued_bytes_ = 0;
     bool busy_ = false;  // the thread holds jobs taken from the queue
     bool stop_ = false;
+    std::chrono::microseconds spin_{0};
+    std::atomic<std::uint64_t> handed_{0};  // jobs handed over so far, watched while spinning
     std::thread thread_;  // started with the first job
 };
 
