@@ -383,19 +383,20 @@ AreaRecord* AreaTable::find_area_fast(CoreContext& ctx, std::string_view tag) {
     if (fast_found_.size() <= number) fast_found_.resize(number + 1, kUnsearched);
     std::size_t& found = fast_found_[number];
     if (found == kUnsearched) {
-        // The probes compare the tags in capitals that the index keeps, which order and
-        // compare as the records' own would: no record is read until the search ends.
+        // The probes compare the tags' numbers (equal for tags equal but for case) and
+        // order the tags in capitals that the index keeps as the records' own would: no
+        // record is read until the search ends.
         index_records(ctx);
         found = kNone;
         std::size_t low = 0, high = n, mid = n / 2, previous = n;
         while (mid != previous) {
             previous = mid;
-            const std::string& probe = numbers_.tag(per_record_[mid].number);
-            if (equal_ignoring_case(probe, tag)) {
+            const std::uint32_t probe_number = per_record_[mid].number;
+            if (probe_number == number) {
                 found = mid;
                 break;
             }
-            if (tag_order(tag, probe)) {
+            if (tag_order(tag, numbers_.tag(probe_number))) {
                 low = mid;
                 mid = mid + (high - mid) / 2;
             } else {
