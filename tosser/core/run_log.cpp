@@ -11,6 +11,30 @@ namespace qir {
 using platform::OpenError;
 
 std::string format_log_line(const std::tm& tm, std::string_view text) {
+    const auto in_range = [](int v, int most) { return v >= 0 && v <= most; };
+    // Put together by hand: a hub's run ends with a line for each of thousands of areas.
+    if (in_range(tm.tm_mday, 99) && in_range(tm.tm_hour, 99) && in_range(tm.tm_min, 99) &&
+        in_range(tm.tm_sec, 99)) {
+        const auto two = [](std::string& s, int v) {
+            s += char('0' + v / 10);
+            s += char('0' + v % 10);
+        };
+        std::string line = "  ";
+        line.reserve(24 + std::min(text.size(), kLogTextMax));
+        two(line, tm.tm_mday);
+        line += ' ';
+        line += english_month(tm.tm_mon);
+        line += ' ';
+        two(line, tm.tm_hour);
+        line += ':';
+        two(line, tm.tm_min);
+        line += ':';
+        two(line, tm.tm_sec);
+        line += " QIR  ";
+        line += text.substr(0, std::min(text.find('\0'), kLogTextMax));  // as "%.*s" has it
+        line += "\r\n";
+        return line;
+    }
     const std::string day = format_text("%02d", tm.tm_mday);
     const std::string time = format_text("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
     return format_text("  %2.2s %3.3s %8.8s QIR  %.*s\r\n", day.c_str(),

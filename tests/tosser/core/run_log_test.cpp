@@ -25,6 +25,14 @@ TEST_F(RunLog, TheLineOfThreeMarchAtNineFifteen) {
     tm.tm_min = 15;
     tm.tm_sec = 42;
     EXPECT_EQ(format_log_line(tm, "Import(qir.cfg)"), "  03 Mar 09:15:42 QIR  Import(qir.cfg)\r\n");
+    tm.tm_mon = 11;
+    tm.tm_mday = 31;
+    tm.tm_hour = 23;
+    tm.tm_min = 59;
+    tm.tm_sec = 60;  // a leap second
+    EXPECT_EQ(format_log_line(tm, std::string_view("cut\0here", 8)), "  31 Dec 23:59:60 QIR  cut\r\n");
+    const std::string line = format_log_line(tm, std::string(300, 'x'));
+    EXPECT_EQ(line, "  31 Dec 23:59:60 QIR  " + std::string(kLogTextMax, 'x') + "\r\n");
 }
 
 TEST_F(RunLog, LinesAreAppendedWithTheClocksTime) {
