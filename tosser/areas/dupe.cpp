@@ -403,9 +403,12 @@ std::unique_ptr<OpenDupeFile> OpenDupeFiles::open_file(RunContext& ctx, const Du
     // a message, so helpers make them while the group goes on.
     if (missing && ctx.journal.in_message() && ctx.fs.usable_from_threads()) {
         f->start_unmade(on_disk);
-        // A hub's first messages each bring a new area: the maker keeps watching between them.
-        if (!maker_) maker_ = std::make_unique<HelperThread>(std::chrono::microseconds(100));
-        maker_->run([made = f.get(), &fs = ctx.fs] { made->make(fs); });
+        // Each keeps watch between the files it is handed; a thread starts at its first.
+        constexpr std::size_t kMostMakers = 4;
+        while (makers_.size() < std::min(kMostMakers, HelperThread::for_this_machine()))
+            makers_.push_back(std::make_unique<HelperThread>(std::chrono::microseconds(100)));
+        makers_[next_maker_]->run([made = f.get(), &fs = ctx.fs] { made->make(fs); });
+        next_maker_ = (next_maker_ + 1) % makers_.size();
         making_.push_back(f.get());
         return f;
     }
@@ -532,7 +535,7 @@ void OpenDupeFiles::write_held(CoreContext& ctx) {
     bool made = false;
     for (OpenDupeFile* f : holding) {
         if (!f->unmade()) continue;
-        if (!made) maker_->wait();
+        if (!made) wait_for_makers();
         made = true;
         if (!f->take_made(ctx)) end_run(ctx, "Can't create dupe file!");
     }
@@ -545,9 +548,13 @@ void OpenDupeFiles::write_held(CoreContext& ctx) {
     }
 }
 
+void OpenDupeFiles::wait_for_makers() {
+    for (auto& m : makers_) m->wait();
+}
+
 void OpenDupeFiles::close(CoreContext& ctx) {
     // Nothing may be made into a file that is going.
-    if (maker_) maker_->wait();
+    wait_for_makers();
     std::vector<std::unique_ptr<OpenDupeFile>> files;
     for (auto& [name, slot] : files_) files.push_back(std::move(slot.file));
     files_.clear();

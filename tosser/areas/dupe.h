@@ -235,8 +235,13 @@ private:
     // for dupe_areas as it stood when indexed_ was its size.
     std::vector<std::size_t> first_of_number_;
     std::size_t indexed_ = 0;
-    // Makes the missing files (start_unmade); last, so that it is done before the files go.
-    std::unique_ptr<HelperThread> maker_;
+    // Waits until every file handed to a maker is made.
+    void wait_for_makers();
+    std::size_t next_maker_ = 0;
+    // Make the missing files (start_unmade), each in turn; last, so that they are done
+    // before the files go. Several: a file takes one longer to make than the run takes
+    // over a message, and a hub's first messages each bring a new area.
+    std::vector<std::unique_ptr<HelperThread>> makers_;
 };
 
 // A function that copies the message in hand to bad mail (the dispatcher's
