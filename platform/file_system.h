@@ -84,4 +84,9 @@ FileSystem& posix_file_system();
 // programs that cannot handle many. Returns the limit now in force.
 std::size_t raise_open_file_limit();
 
+// Makes room now in the process's table of handles for the first `count` of them (at most
+// the limit in force). Grown later, while helper threads run, the table waits at each
+// doubling until the kernel knows no thread still reads the old one: milliseconds each.
+void reserve_open_files(std::size_t count);
+
 }  // namespace platform

@@ -232,4 +232,18 @@ std::size_t raise_open_file_limit() {
     return lim.rlim_cur == RLIM_INFINITY ? std::size_t(kMost) : std::size_t(lim.rlim_cur);
 }
 
+void reserve_open_files(std::size_t count) {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+    if (lim.rlim_cur != RLIM_INFINITY) count = std::min<std::size_t>(count, std::size_t(lim.rlim_cur));
+    // The kernel's table starts with room for 64 (and grows by doubling from there).
+    if (count <= 64) return;
+    const int any = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (any < 0) return;
+    // A copy at the highest number asked for grows the table to hold it, in one step.
+    const int high = ::fcntl(any, F_DUPFD_CLOEXEC, int(count - 1));
+    if (high >= 0) ::close(high);
+    ::close(any);
+}
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -326,4 +327,29 @@ TEST(FaultyFileSystem, FailsTheRenameAskedFor) {
 }
 
 }  // namespace
+// The kernel's table of handles grows to the size asked for at once, and no handle is
+// left behind; a size past the limit is held to the limit.
+TEST(OpenFiles, RoomIsMadeForAsManyAsAskedWithinTheLimit) {
+    const auto table_size = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("FDSize:", 0) == 0) return std::stoul(line.substr(7));
+        return 0ul;
+    };
+    const auto handles = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+        return n;
+    };
+    const std::size_t limit = platform::raise_open_file_limit();
+    const std::size_t before = handles();
+    const std::size_t want = std::min<std::size_t>(limit, 3000);
+    platform::reserve_open_files(want);
+    EXPECT_GE(table_size(), want);
+    EXPECT_EQ(handles(), before);
+    platform::reserve_open_files(limit * 2);
+    EXPECT_GE(table_size(), limit);
+    EXPECT_EQ(handles(), before);
+}
+
 }  // namespace ftn_test

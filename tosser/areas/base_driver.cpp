@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tosser/areas/run_context.h"
 #include "tosser/core/status_screen.h"
 
@@ -37,6 +38,10 @@ void open_base_at_first_area(RunContext& ctx, std::uint8_t type) {
 void before_toss(RunContext& ctx) {
     if (ctx.drivers.told_before_toss_) return;
     ctx.drivers.told_before_toss_ = true;
+    // A hub's run holds a dupe file open for each of thousands of areas; the table of
+    // handles gets its size before the drivers' helpers start.
+    constexpr std::size_t kOtherFiles = 1024;
+    platform::reserve_open_files(ctx.tables.dupe_areas.size() + kOtherFiles);
     std::vector<BaseDriver*> told;
     for (const auto& d : ctx.drivers.by_type_) {
         if (!d || std::find(told.begin(), told.end(), d.get()) != told.end()) continue;
