@@ -403,12 +403,19 @@ std::unique_ptr<OpenDupeFile> OpenDupeFiles::open_file(RunContext& ctx, const Du
     // a message, so helpers make them while the group goes on.
     if (missing && ctx.journal.in_message() && ctx.fs.usable_from_threads()) {
         f->start_unmade(on_disk);
-        // Each keeps watch between the files it is handed; a thread starts at its first.
+        // The first maker with nothing waiting takes it, so that one watching for the next
+        // file gets it without being woken; the others (a thread each from its first file)
+        // only when the ones before fall behind.
         constexpr std::size_t kMostMakers = 4;
         while (makers_.size() < std::min(kMostMakers, HelperThread::for_this_machine()))
             makers_.push_back(std::make_unique<HelperThread>(std::chrono::microseconds(100)));
-        makers_[next_maker_]->run([made = f.get(), &fs = ctx.fs] { made->make(fs); });
-        next_maker_ = (next_maker_ + 1) % makers_.size();
+        std::size_t chosen = 0;
+        while (chosen < makers_.size() && makers_[chosen]->waiting_jobs() > 0) ++chosen;
+        if (chosen == makers_.size()) {
+            chosen = next_maker_;
+            next_maker_ = (next_maker_ + 1) % makers_.size();
+        }
+        makers_[chosen]->run([made = f.get(), &fs = ctx.fs] { made->make(fs); });
         making_.push_back(f.get());
         return f;
     }

@@ -237,7 +237,7 @@ private:
     std::size_t indexed_ = 0;
     // Waits until every file handed to a maker is made.
     void wait_for_makers();
-    std::size_t next_maker_ = 0;
+    std::size_t next_maker_ = 0;  // the one taking the next file when all have some waiting
     // Make the missing files (start_unmade), each in turn; last, so that they are done
     // before the files go. Several: a file takes one longer to make than the run takes
     // over a message, and a hub's first messages each bring a new area.

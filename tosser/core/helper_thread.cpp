@@ -44,8 +44,9 @@ void HelperThread::run(Job job, std::size_t bytes) {
     done_.wait(lock, [this] { return queued_bytes_ < kMostQueuedBytes || queue_.empty(); });
     queued_bytes_ += bytes;
     queue_.push_back(std::move(job));
-    handed_.fetch_add(1, std::memory_order_release);
     lock.unlock();
+    // Told after the lock is let go: a watcher that took it at once would have to be woken.
+    handed_.fetch_add(1, std::memory_order_release);
     work_.notify_one();
 }
 
