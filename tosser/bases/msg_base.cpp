@@ -156,7 +156,8 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
 
     const ftn::StoredMessageBytes header = ftn::serialize_stored_header(
         stored_header_of(header_fields_of(ctx.current), keeps_imported_unsent(ctx, area)));
-    std::string bytes(header.begin(), header.end());
+    std::string bytes = writer_ ? writer_->spare_bytes() : std::string();
+    bytes.assign(header.begin(), header.end());
     bytes += ctx.current.text;
     bytes += '\0';
 

@@ -7,7 +7,13 @@
 
 namespace qir {
 
+namespace {
+// About as many as the helpers hold in hand at once.
+constexpr std::size_t kMostSpare = 64;
+}  // namespace
+
 NewFileWriter::NewFileWriter(platform::FileSystem& fs, std::size_t helpers) : fs_(fs) {
+    spare_.reserve(kMostSpare);
     for (std::size_t i = 0; i < std::max<std::size_t>(helpers, 1); ++i)
         helpers_.push_back(std::make_unique<HelperThread>());
 }
@@ -37,11 +43,28 @@ void NewFileWriter::write(NewFile file) {
                 ok = out->write_at(held->bytes.data(), held->bytes.size(), 0) == held->bytes.size();
                 ok = out->close() && ok;
             }
-            if (ok) return;
+            if (ok) {
+                keep_spare(held->bytes);
+                return;
+            }
             std::lock_guard<std::mutex> lock(failed_mutex_);
             failed_.emplace_back(order, Failed{std::move(*held), err, std::nullopt});
         },
         bytes);
+}
+
+void NewFileWriter::keep_spare(std::string& bytes) {
+    bytes.clear();
+    std::lock_guard<std::mutex> lock(spare_mutex_);
+    if (spare_.size() < kMostSpare) spare_.push_back(std::move(bytes));
+}
+
+std::string NewFileWriter::spare_bytes() {
+    std::lock_guard<std::mutex> lock(spare_mutex_);
+    if (spare_.empty()) return {};
+    std::string bytes = std::move(spare_.back());
+    spare_.pop_back();
+    return bytes;
 }
 
 std::vector<NewFileWriter::Failed> NewFileWriter::wait() {

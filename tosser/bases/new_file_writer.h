@@ -53,14 +53,21 @@ public:
     // Waits until every file handed over is made or has failed; returns those that failed
     // since the last wait, in the order they were handed over.
     std::vector<Failed> wait();
+    // An empty text for the bytes of a file to come, holding the memory of one a helper has
+    // written when there is one: freed by the helper, a message's bytes would make it and
+    // the run's thread take turns at the lock of the memory they came from.
+    std::string spare_bytes();
 
 private:
     HelperThread& helper_of(const std::string& owner);
+    void keep_spare(std::string& bytes);
 
     platform::FileSystem& fs_;
     std::mutex failed_mutex_;
     std::vector<std::pair<std::uint64_t, Failed>> failed_;  // with the order handed over
     std::uint64_t handed_ = 0;
+    std::mutex spare_mutex_;
+    std::vector<std::string> spare_;  // room for kMostSpare, made before any helper uses it
     // Last: stopped first, while what their jobs use is still there.
     std::vector<std::unique_ptr<HelperThread>> helpers_;
 };

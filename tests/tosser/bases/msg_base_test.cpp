@@ -349,6 +349,7 @@ TEST_F(MsgBaseOnDisk, AWriteTakenAlongThatFailsIsToldAndItsFileIsNotMade) {
     NewFileWriter writer(fs(), 2);
     writer.write({path("1.msg"), "one", "a", 1, {{good->raw_handle(), 3, "key", "dupe file", path("good.dup")}}});
     writer.write({path("2.msg"), "two", "a", 2, {{&bad, 0, "key", "dupe file", path("bad.dup")}}});
+    writer.write({path("3.msg"), std::string(4000, 'x'), "b", 3, {}});
     const std::vector<NewFileWriter::Failed> failed = writer.wait();
     ASSERT_EQ(failed.size(), 1u);
     ASSERT_TRUE(failed[0].along);
@@ -358,6 +359,13 @@ TEST_F(MsgBaseOnDisk, AWriteTakenAlongThatFailsIsToldAndItsFileIsNotMade) {
     EXPECT_FALSE(fs().file_exists(path("2.msg")));
     good.reset();
     EXPECT_EQ(fs_read(path("good.dup")), std::string(3, '\0') + "key");
+    // The bytes of the file written come back for the next one, empty; a failed file's
+    // stay with it to be written again.
+    const std::string first = writer.spare_bytes(), second = writer.spare_bytes();
+    EXPECT_TRUE(first.empty() && second.empty());
+    EXPECT_GE(std::max(first.capacity(), second.capacity()), 4000u);
+    EXPECT_EQ(failed[0].file.bytes, "two");
+    EXPECT_EQ(writer.spare_bytes().capacity(), std::string().capacity());
 }
 
 }  // namespace
