@@ -19,14 +19,23 @@ inline void pause() {
 
 }  // namespace
 
+namespace {
+
+// Asked of the system once: each asking reads a file of it.
+unsigned cores() {
+    static const unsigned n = std::thread::hardware_concurrency();
+    return n;
+}
+
+}  // namespace
+
 std::size_t HelperThread::for_this_machine() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
+    return std::clamp<std::size_t>(cores() > 1 ? cores() - 1 : 1, 1, 8);
 }
 
 HelperThread::HelperThread(std::chrono::microseconds spin) {
     // Two helpers spinning beside the run's thread on a machine of two cores would slow it.
-    if (std::thread::hardware_concurrency() >= 4) spin_ = spin;
+    if (cores() >= 4) spin_ = spin;
 }
 
 HelperThread::~HelperThread() {
