@@ -17,10 +17,6 @@ inline void pause() {
 #endif
 }
 
-}  // namespace
-
-namespace {
-
 // Asked of the system once: each asking reads a file of it.
 unsigned cores() {
     static const unsigned n = std::thread::hardware_concurrency();
