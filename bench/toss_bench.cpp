@@ -170,6 +170,13 @@ std::string first_line_with(const std::string& log, const std::vector<std::strin
     return "";
 }
 
+// The run of median wall time among some (at least one).
+RunResult median_run(std::vector<RunResult> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const RunResult& x, const RunResult& y) { return x.wall_seconds < y.wall_seconds; });
+    return runs[runs.size() / 2];
+}
+
 // One program measured on one workload: a fresh tree for the timed run, counted and thrown
 // away, then a fresh tree for the strace run.
 struct Bench {
@@ -224,9 +231,7 @@ struct Bench {
             r.not_run = "interrupted";
             return r;
         }
-        std::sort(runs.begin(), runs.end(),
-                  [](const RunResult& x, const RunResult& y) { return x.wall_seconds < y.wall_seconds; });
-        r.timed = runs[runs.size() / 2];
+        r.timed = median_run(std::move(runs));
         count_calls(r, label, prepare_in);
         return r;
     }
@@ -286,9 +291,7 @@ ProgramResult median_of(const std::vector<ProgramResult>& rounds) {
     if (!r.not_run.empty()) return r;
     std::vector<RunResult> runs;
     for (const ProgramResult& x : rounds) runs.push_back(x.timed);
-    std::sort(runs.begin(), runs.end(),
-              [](const RunResult& x, const RunResult& y) { return x.wall_seconds < y.wall_seconds; });
-    r.timed = runs[runs.size() / 2];
+    r.timed = median_run(std::move(runs));
     return r;
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <fstream>
 #include <set>
 #include <map>
@@ -236,6 +237,7 @@ void reserve_open_files(std::size_t count) {
     rlimit lim{};
     if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
     if (lim.rlim_cur != RLIM_INFINITY) count = std::min<std::size_t>(count, std::size_t(lim.rlim_cur));
+    count = std::min<std::size_t>(count, std::size_t(std::numeric_limits<int>::max()));
     // The kernel's table starts with room for 64 (and grows by doubling from there).
     if (count <= 64) return;
     const int any = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
