@@ -61,6 +61,12 @@ int XmsStore::move(std::uint32_t length, Location src, Location dst) {
     return 0;
 }
 
+const void* XmsStore::memory_of(Location l) const {
+    const auto it = blocks_.find(l.handle);
+    if (it == blocks_.end() || l.offset >= it->second.size()) return nullptr;
+    return it->second.data() + l.offset;
+}
+
 void XmsStore::free(int handle) {
     auto it = blocks_.find(handle);
     if (it == blocks_.end()) return;

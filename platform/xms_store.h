@@ -33,6 +33,9 @@ public:
     // Copies `length` bytes; 0 on success, -1 on a bad handle or a range outside a block.
     int move(std::uint32_t length, Location source, Location destination);
     void free(int handle);
+    // Where a place of a block is in memory, for a hint to the processor's caches only;
+    // nullptr outside every block.
+    const void* memory_of(Location l) const;
 
     static Location at(int handle, std::uint32_t offset) { return {handle, offset, nullptr}; }
     static Location memory(void* p) { return {0, 0, p}; }

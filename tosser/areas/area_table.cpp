@@ -214,6 +214,7 @@ bool AreaTable::load_string(CoreContext& ctx, std::uint32_t ref, std::string& ou
     std::size_t len = 0;
     if (use_xms_) {
         if (!tag_xms_loaded_) copy_tag_file_to_xms(ctx);
+        ctx.area_lines.note(ctx.xms.memory_of(platform::XmsStore::at(tag_xms_, ref)));
         std::uint8_t head[2] = {};
         if (ctx.xms.move(2, platform::XmsStore::at(tag_xms_, ref),
                          platform::XmsStore::memory(head)) != 0)
@@ -242,9 +243,9 @@ void AreaTable::load_strings(CoreContext& ctx, const StringRefs& refs, AreaRecor
 AreaTable::Stored AreaTable::read_stored(CoreContext& ctx, std::size_t index) {
     Record rec{};
     if (use_xms_ && area_xms_ != -1) {
-        if (ctx.xms.move(fmt::kSize,
-                         platform::XmsStore::at(area_xms_, std::uint32_t(index * fmt::kSize)),
-                         platform::XmsStore::memory(rec.data())) != 0)
+        const auto at = platform::XmsStore::at(area_xms_, std::uint32_t(index * fmt::kSize));
+        ctx.area_lines.note(ctx.xms.memory_of(at), fmt::kSize);
+        if (ctx.xms.move(fmt::kSize, at, platform::XmsStore::memory(rec.data())) != 0)
             end_run(ctx, "Error reading from XMS memory");
     } else {
         area_file_->seek(std::int64_t(index) * fmt::kSize, SEEK_SET);
@@ -283,6 +284,11 @@ AreaRecord* AreaTable::load(CoreContext& ctx, std::size_t index) {
     r.area_flags = s.area_flags;
     r.area_type = s.area_type;
     r.links = s.links && s.links <= link_lists_.size() ? &link_lists_[s.links - 1] : nullptr;
+    if (r.links) {
+        ctx.area_lines.note(r.links);
+        ctx.area_lines.note(r.links->data());
+    }
+    ctx.area_lines.note(&per_record_[index]);
     load_strings(ctx, {s.tag, s.alt_name, s.path}, r);
     return &r;
 }
@@ -405,6 +411,7 @@ AreaRecord* AreaTable::find_area_fast(CoreContext& ctx, std::string_view tag) {
             }
         }
     }
+    ctx.area_lines.note(&found);
     leave_current();
     return found == kNone ? nullptr : load(ctx, found);
 }

@@ -156,6 +156,12 @@ bool OpenDupeFile::rebuild_index() {
 }
 
 bool OpenDupeFile::contains(CoreContext& ctx, const DupeKey& k) {
+    // What the check and the add after it read.
+    ctx.area_lines.note(this, sizeof *this);
+    ctx.area_lines.note(index_.memory());
+    ctx.area_lines.note(path_.data());
+    ctx.area_lines.note(waiting_.data());
+    ctx.area_lines.note(file_.get());
     bool unreadable = false;
     const bool found = index_.find(dupe_key_hash(k), first_, [&](std::uint64_t position) {
         DupeKey there;
@@ -314,7 +320,13 @@ const DupeArea* OpenDupeFiles::find_area(RunContext& ctx, std::string_view tag) 
         indexed_ = areas.size();
     }
     const std::uint32_t n = numbers.of(tag);
-    return n < first_of_number_.size() && first_of_number_[n] ? &areas[first_of_number_[n] - 1] : nullptr;
+    if (n >= first_of_number_.size()) return nullptr;
+    ctx.area_lines.note(&first_of_number_[n]);
+    if (!first_of_number_[n]) return nullptr;
+    const DupeArea& area = areas[first_of_number_[n] - 1];
+    ctx.area_lines.note(&area, sizeof area);
+    ctx.area_lines.note(area.file_name.data());
+    return &area;
 }
 
 namespace {
@@ -355,6 +367,7 @@ OpenDupeFile& OpenDupeFiles::file_of(RunContext& ctx, const DupeArea& area) {
         if (f.ends_in_partial_entry())
             log_line(ctx, "Dupe file %s ends in a partial entry, dropped", area.file_name.c_str());
     };
+    if (listed && at < by_area_.size()) ctx.area_lines.note(&by_area_[at]);
     if (listed && at < by_area_.size() && by_area_[at]) {
         last_ = by_area_[at];
         told_again(*last_);

@@ -23,6 +23,8 @@ public:
     // Can one more key go in without a reset?
     bool has_room() const { return (used_ + 1) * 4 <= slots_.size() * 3; }
     std::size_t size() const { return live_; }
+    // Its slots, for AreaLines.
+    const void* memory() const { return slots_.data(); }
     std::size_t bytes() const { return slots_.capacity() * sizeof(std::uint32_t); }
 
     // Positions are counted from the start of the file's life in this run and must all lie

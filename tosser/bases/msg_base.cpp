@@ -50,7 +50,13 @@ ftn::StoredMessageHeader stored_header_of(const HeaderFields& f, bool keep_unsen
 
 MsgBaseDriver::AreaDirectory& MsgBaseDriver::area_directory(RunContext& ctx, const AreaRecord& area) {
     if (area.position < by_position_.size()) {
+        ctx.area_lines.note(&by_position_[area.position]);
         DirectoryEntry* known = by_position_[area.position];
+        if (known) {
+            ctx.area_lines.note(known, sizeof *known);
+            ctx.area_lines.note(known->first.data());
+            ctx.area_lines.note(known->second.dir.data());
+        }
         if (known && known->first == area.path) return known->second;
     }
     DirectoryEntry& entry = directory_entry(ctx, area.path);

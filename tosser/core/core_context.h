@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "platform/text_screen.h"
 #include "platform/xms_store.h"
+#include "tosser/core/area_lines.h"
 #include "tosser/core/settings.h"
 #include "tosser/core/held_writes.h"
 #include "tosser/core/journal.h"
@@ -54,6 +55,8 @@ struct CoreContext {
     // Every file of the run is reached through it.
     platform::FileSystem& fs;
     platform::XmsStore xms;
+    // What the messages of each area read, fetched ahead for the next one.
+    AreaLines area_lines;
 
     // The one retry counter that every retry loop shares (set to 0 when a loop starts).
     std::uint16_t retry_counter = 0;

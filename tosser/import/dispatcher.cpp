@@ -82,6 +82,7 @@ void dispatch_message(RunContext& ctx) {
     if (m.header.kind_flags & kind_flag::kNetmail) write_area_manager_file(ctx);
     if (!date_has_fts_shape(m.header.date_text))
         m.header.date_text = fts_date_text(ctx.clock.local(ctx.clock.now()));
+    const AreaLines::Noting noting = ctx.area_lines.begin(ctx.tables.tag_numbers.of(m.area_tag));
     if (check_dupe(ctx, write_bad_mail)) return;
     if (m.area_tag.empty()) m.area_tag = kNetmailTag;
 

@@ -203,6 +203,8 @@ End PacketReader::read_text_start() {
             if (c == '\r') break;
             m.area_tag.push_back(char(c));
         }
+        // Fetched while the text is read.
+        ctx_.area_lines.fetch(ctx_.tables.tag_numbers.of(m.area_tag));
         return End::limit;
     }
     m.header.kind_flags |= kind_flag::kNetmail;
