@@ -318,6 +318,9 @@ const DupeArea* OpenDupeFiles::find_area(RunContext& ctx, std::string_view tag) 
             if (!first_of_number_[n]) first_of_number_[n] = i + 1;
         }
         indexed_ = areas.size();
+        // Sized for every area at once: grown one file at a time, the tables would be
+        // rebuilt a dozen times over a hub's areas.
+        files_.reserve(areas.size());
     }
     const std::uint32_t n = numbers.of(tag);
     if (n >= first_of_number_.size()) return nullptr;

@@ -238,9 +238,13 @@ void MsgBaseDriver::before_toss(RunContext& ctx) {
     std::vector<std::string> paths;
     for (AreaRecord* a = first_area(ctx); a; a = next_area(ctx))
         if (ctx.drivers.get(a->area_type) == this && !a->path.empty()) paths.push_back(a->path);
+    // Grown a directory at a time, the table would be rebuilt a dozen times over a hub's
+    // areas, each rebuild a walk through memory long out of the caches.
+    directories_.reserve(paths.size());
     // A few areas are read at their first messages as soon as a helper would read them.
     if (paths.size() < 32) return;
     ahead_ = std::make_unique<ReadAhead>();
+    ahead_->found.reserve(paths.size());
     // Thousands of areas take one helper longer than the run takes to reach most of them.
     constexpr std::size_t kDirectoriesEachHelper = 1024, kMostHelpers = 4;
     const std::size_t helpers = std::clamp<std::size_t>(
