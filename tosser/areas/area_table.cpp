@@ -411,7 +411,7 @@ AreaRecord* AreaTable::find_area_fast(CoreContext& ctx, std::string_view tag) {
             }
         }
     }
-    ctx.area_lines.note(&found);
+    if (found != kNone) ctx.area_lines.note(&found);
     leave_current();
     return found == kNone ? nullptr : load(ctx, found);
 }

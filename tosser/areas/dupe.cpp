@@ -323,9 +323,8 @@ const DupeArea* OpenDupeFiles::find_area(RunContext& ctx, std::string_view tag) 
         files_.reserve(areas.size());
     }
     const std::uint32_t n = numbers.of(tag);
-    if (n >= first_of_number_.size()) return nullptr;
+    if (n >= first_of_number_.size() || !first_of_number_[n]) return nullptr;
     ctx.area_lines.note(&first_of_number_[n]);
-    if (!first_of_number_[n]) return nullptr;
     const DupeArea& area = areas[first_of_number_[n] - 1];
     ctx.area_lines.note(&area, sizeof area);
     ctx.area_lines.note(area.file_name.data());

@@ -35,6 +35,7 @@ public:
     void note(const void* p) {
         const auto line = reinterpret_cast<std::uintptr_t>(p) & ~kLineMask;
         if (!noting_ || !p || line == last_line_) return;
+        if (current_ >= by_number_.size()) make_room();
         Lines& l = by_number_[current_];
         if (l.count == kMost) return;
         last_line_ = line;
@@ -46,6 +47,10 @@ public:
     std::size_t noted(std::uint32_t number) const {
         return number < by_number_.size() ? by_number_[number].count : 0;
     }
+    // The numbers there is room for: the table grows only for a message that notes
+    // something, so that the tags of areas that do not exist (a stranger's packet may
+    // carry any number of them) cost nothing here.
+    std::size_t room() const { return by_number_.size(); }
     static constexpr std::uint8_t kMost = 31;  // a *.MSG message with a dupe check notes about 25
 
 private:
@@ -54,7 +59,7 @@ private:
         std::uint8_t count = 0;
         std::array<const void*, kMost> at{};
     };
-    Lines* lines_of(std::uint32_t number);
+    void make_room();
 
     std::vector<Lines> by_number_;
     // The number of the message noting (by number: a fetch meanwhile may move the table).

@@ -32,12 +32,28 @@ TEST(AreaLines, AMessageNotesInPlaceOfItsAreasLastOneAndNothingOutsideAMessage) 
     EXPECT_EQ(lines.noted(3), 2u);
     {
         const AreaLines::Noting noting = lines.begin(3);
-        // A fetch for a higher number in the middle of a message moves the table.
-        lines.fetch(5000);
+        lines.fetch(5000);  // the next message's tag, read meanwhile
         lines.note(m.line(7), 3 * 64 + 1);  // four lines
+        lines.note(nullptr, 3 * 64);
     }
     EXPECT_EQ(lines.noted(3), 4u);
     EXPECT_EQ(lines.noted(5000), 0u);
+}
+
+TEST(AreaLines, TagsOfNoAreaTakeNoRoom) {
+    Lines m;
+    AreaLines lines;
+    for (std::uint32_t n = 0; n < 100000; n += 7) {
+        lines.fetch(n);
+        const AreaLines::Noting noting = lines.begin(n);  // nothing found, nothing noted
+    }
+    EXPECT_EQ(lines.room(), 0u);
+    {
+        const AreaLines::Noting noting = lines.begin(9);
+        lines.note(m.line(0));
+    }
+    EXPECT_EQ(lines.room(), 10u);
+    EXPECT_EQ(lines.noted(9), 1u);
 }
 
 TEST(AreaLines, AMessageReadingMoreThanItKeepsKeepsTheFirst) {
