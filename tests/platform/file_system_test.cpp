@@ -326,7 +326,6 @@ TEST(FaultyFileSystem, FailsTheRenameAskedFor) {
     EXPECT_EQ(memory.contents("/a2"), "/c");
 }
 
-}  // namespace
 // The kernel's table of handles grows to the size asked for at once, and no handle is
 // left behind; a size past the limit is held to the limit.
 TEST(OpenFiles, RoomIsMadeForAsManyAsAskedWithinTheLimit) {
@@ -352,4 +351,5 @@ TEST(OpenFiles, RoomIsMadeForAsManyAsAskedWithinTheLimit) {
     EXPECT_EQ(handles(), before);
 }
 
+}  // namespace
 }  // namespace ftn_test
