@@ -14,23 +14,48 @@ constexpr std::size_t kMostSpare = 64;
 
 NewFileWriter::NewFileWriter(platform::FileSystem& fs, std::size_t helpers) : fs_(fs) {
     spare_.reserve(kMostSpare);
-    for (std::size_t i = 0; i < std::max<std::size_t>(helpers, 1); ++i)
-        helpers_.push_back(std::make_unique<HelperThread>());
+    helpers = std::max<std::size_t>(helpers, 1);
+    handed_to_.assign(helpers, 0);
+    done_by_ = std::make_unique<std::atomic<std::uint64_t>[]>(helpers);
+    // Handed a file every few tens of microseconds while the run stores, a helper in use
+    // watches for the next one rather than sleep.
+    for (std::size_t i = 0; i < helpers; ++i)
+        helpers_.push_back(std::make_unique<HelperThread>(std::chrono::microseconds(100)));
 }
 
-HelperThread& NewFileWriter::helper_of(const std::string& owner) {
-    return *helpers_[std::hash<std::string>()(owner) % helpers_.size()];
+std::size_t NewFileWriter::helper_for(const std::string& owner, Placed*& place) {
+    place = &places_[std::hash<std::string>()(owner) % kPlaces];
+    if (place->job > done_by_[place->helper].load(std::memory_order_acquire)) return place->helper;
+    std::size_t least = 0;
+    for (std::size_t i = 0; i < helpers_.size(); ++i) {
+        const std::uint64_t n = not_done(i);
+        if (n < kKeepingUp) return i;
+        if (n < not_done(least)) least = i;
+    }
+    return least;
 }
 
-bool NewFileWriter::keeps_up(const std::string& owner) { return helper_of(owner).waiting_jobs() == 0; }
+bool NewFileWriter::keeps_up(const std::string& owner) {
+    Placed* place = nullptr;
+    // The job it runs aside, nothing waits.
+    return not_done(helper_for(owner, place)) <= 1;
+}
 
 void NewFileWriter::write(NewFile file) {
     const std::size_t bytes = file.bytes.size();
-    HelperThread& helper = helper_of(file.owner);
+    Placed* place = nullptr;
+    const std::size_t chosen = helper_for(file.owner, place);
+    *place = {chosen, ++handed_to_[chosen]};
+    std::atomic<std::uint64_t>& done = done_by_[chosen];
     // Held by a shared_ptr: a job is copied into the queue's function, a file's bytes are not.
     auto held = std::make_shared<NewFile>(std::move(file));
-    helper.run(
-        [this, held, order = handed_++] {
+    helpers_[chosen]->run(
+        [this, held, order = handed_++, &done] {
+            // Counted however the job ends: the owner's next file may go elsewhere then.
+            struct Count {
+                std::atomic<std::uint64_t>& done;
+                ~Count() { done.fetch_add(1, std::memory_order_release); }
+            } count{done};
             if (const SideWrite* failed = make_side_writes(held->along)) {
                 std::lock_guard<std::mutex> lock(failed_mutex_);
                 failed_.emplace_back(order, Failed{*held, platform::OpenError::none, *failed});

@@ -4,6 +4,7 @@
 // checked and forwarded meanwhile. The caller records each file in the journal before it
 // hands the file over, and waits for every file (wait) before the journal may record the
 // messages as done.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,12 +44,15 @@ public:
     // more).
     explicit NewFileWriter(platform::FileSystem& fs, std::size_t helpers = HelperThread::for_this_machine());
 
-    // Hands a file over. The files of one owner are made one after another, in order, by
-    // one helper; those of others may be made beside them.
+    // Hands a file over. The files of one owner are made one after another, in order: a
+    // file whose owner still has one waiting goes to the same helper. Any other goes to the
+    // first helper that is keeping up, so that the work stays with the few helpers it
+    // needs and they watch for the next file awake: waking a helper that sleeps costs the
+    // run's thread a system call and, on a virtual machine, much more.
     void write(NewFile file);
-    // Is the helper of this owner keeping up (nothing of its queue waiting)? Only then is it
-    // worth handing it more work than the file (writes taken along): a helper that falls
-    // behind is what the run waits for.
+    // Is the helper this owner's next file would go to keeping up (nothing of its queue
+    // waiting)? Only then is it worth handing it more work than the file (writes taken
+    // along): a helper that falls behind is what the run waits for.
     bool keeps_up(const std::string& owner);
     // Waits until every file handed over is made or has failed; returns those that failed
     // since the last wait, in the order they were handed over.
@@ -59,13 +63,30 @@ public:
     std::string spare_bytes();
 
 private:
-    HelperThread& helper_of(const std::string& owner);
+    // Where an owner's files have gone last, kept by a part of its name's hash: owners that
+    // share a place follow each other, which never breaks the order of either.
+    struct Placed {
+        std::size_t helper = 0;
+        std::uint64_t job = 0;  // that helper's count of jobs handed over, this one counted
+    };
+    static constexpr std::size_t kPlaces = 1024;
+    // A helper with fewer jobs than this not yet done takes new owners.
+    static constexpr std::uint64_t kKeepingUp = 2;
+
+    std::size_t helper_for(const std::string& owner, Placed*& place);
+    std::uint64_t not_done(std::size_t helper) const {
+        return handed_to_[helper] - done_by_[helper].load(std::memory_order_acquire);
+    }
     void keep_spare(std::string& bytes);
 
     platform::FileSystem& fs_;
     std::mutex failed_mutex_;
     std::vector<std::pair<std::uint64_t, Failed>> failed_;  // with the order handed over
     std::uint64_t handed_ = 0;
+    std::vector<Placed> places_ = std::vector<Placed>(kPlaces);
+    std::vector<std::uint64_t> handed_to_;  // by helper
+    // By helper, counted by it as each job ends (its file made and closed).
+    std::unique_ptr<std::atomic<std::uint64_t>[]> done_by_;
     std::mutex spare_mutex_;
     std::vector<std::string> spare_;  // room for kMostSpare, made before any helper uses it
     // Last: stopped first, while what their jobs use is still there.

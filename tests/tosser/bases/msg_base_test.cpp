@@ -368,5 +368,28 @@ TEST_F(MsgBaseOnDisk, AWriteTakenAlongThatFailsIsToldAndItsFileIsNotMade) {
     EXPECT_EQ(writer.spare_bytes().capacity(), std::string().capacity());
 }
 
+TEST_F(MsgBaseOnDisk, TheFilesOfOneOwnerAreMadeInTheOrderHandedOverWhicheverHelpersAreFree) {
+    // Each owner's two files have one name: made out of order, the second would take it.
+    // The first helper is held up by a large file, the others are free when the second
+    // files come.
+    NewFileWriter writer(fs(), 4);
+    const std::string large(16 << 20, '1');
+    writer.write({path("a.msg"), large, "a", 1, {}});
+    writer.write({path("b.msg"), "1", "b", 1, {}});
+    writer.write({path("c.msg"), "1", "c", 1, {}});
+    for (const char* owner : {"a", "b", "c"})
+        writer.write({path(std::string(owner) + ".msg"), "2", owner, 2, {}});
+    const std::vector<NewFileWriter::Failed> failed = writer.wait();
+    ASSERT_EQ(failed.size(), 3u);
+    for (std::size_t i = 0; i < failed.size(); ++i) {
+        EXPECT_EQ(failed[i].file.owner, std::string(1, char('a' + i)));
+        EXPECT_EQ(failed[i].file.bytes, "2");
+        EXPECT_EQ(failed[i].error, platform::OpenError::exists);
+    }
+    EXPECT_TRUE(fs_read(path("a.msg")) == large);
+    EXPECT_EQ(fs_read(path("b.msg")), "1");
+    EXPECT_EQ(fs_read(path("c.msg")), "1");
+}
+
 }  // namespace
 }  // namespace qir
