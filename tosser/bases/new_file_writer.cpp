@@ -27,10 +27,14 @@ std::size_t NewFileWriter::helper_for(const std::string& owner, Placed*& place) 
     place = &places_[std::hash<std::string>()(owner) % kPlaces];
     if (place->job > done_by_[place->helper].load(std::memory_order_acquire)) return place->helper;
     std::size_t least = 0;
+    std::uint64_t least_not_done = UINT64_MAX;
     for (std::size_t i = 0; i < helpers_.size(); ++i) {
         const std::uint64_t n = not_done(i);
         if (n < kKeepingUp) return i;
-        if (n < not_done(least)) least = i;
+        if (n < least_not_done) {
+            least = i;
+            least_not_done = n;
+        }
     }
     return least;
 }

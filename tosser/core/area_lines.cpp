@@ -14,7 +14,7 @@ void AreaLines::fetch(std::uint32_t number) {
 
 AreaLines::Noting AreaLines::begin(std::uint32_t number) {
     if (fetched_ != number) fetch(number);
-    fetched_ = 0xFFFFFFFFu;
+    fetched_ = kNone;
     if (number < by_number_.size()) by_number_[number].count = 0;
     current_ = number;
     noting_ = true;

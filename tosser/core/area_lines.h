@@ -66,7 +66,8 @@ private:
     std::uint32_t current_ = 0;
     bool noting_ = false;
     std::uintptr_t last_line_ = 0;
-    std::uint32_t fetched_ = 0xFFFFFFFFu;  // the number fetch() was last called for
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::uint32_t fetched_ = kNone;  // the number fetch() was last called for
 };
 
 }  // namespace qir
