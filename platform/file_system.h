@@ -3,6 +3,7 @@
 // the real disk and a test can run it on files held in memory. Every operation keeps the
 // contract of the free function of the same name (shared_file.h, dir_search.h, paths.h);
 // posix_file_system() is those functions.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -66,6 +67,13 @@ public:
     virtual std::set<std::string> written_by_other_processes(const std::string& dir) {
         (void)dir;
         return {};
+    }
+    // A hint that the first `bytes` of the file will soon be read: the system may start
+    // reading them from the disk now, while other work goes on. Nothing is changed, and
+    // nothing is told when the file cannot be opened.
+    virtual void read_ahead(const std::string& path, std::int64_t bytes) {
+        (void)path;
+        (void)bytes;
     }
     // How many files the process may hold open at once: what a caller that keeps files
     // open between uses sizes its share of by.

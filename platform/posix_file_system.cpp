@@ -206,6 +206,13 @@ public:
         return out;
     }
 
+    void read_ahead(const std::string& path, std::int64_t bytes) override {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return;
+        ::posix_fadvise(fd, 0, off_t(bytes), POSIX_FADV_WILLNEED);
+        ::close(fd);
+    }
+
     std::size_t handle_budget() override {
         rlimit lim{};
         if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 1024;

@@ -326,6 +326,33 @@ TEST(FaultyFileSystem, FailsTheRenameAskedFor) {
     EXPECT_EQ(memory.contents("/a2"), "/c");
 }
 
+// The handles the process holds open.
+std::size_t open_handles() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// A hint to read a file ahead holds no handle and changes nothing, and one for a name
+// that is no file is passed by.
+TEST(ReadAhead, LeavesNoHandleAndNothingChanged) {
+    char tmpl[] = "/tmp/ftn-ra-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string file = dir + "/0000ABCD.PKT";
+    std::ofstream(file, std::ios::binary) << std::string(100000, 'x');
+    FileSystem& fs = platform::posix_file_system();
+    const std::size_t before = open_handles();
+    fs.read_ahead(file, 4 << 20);
+    fs.read_ahead(dir + "/missing.pkt", 4 << 20);
+    fs.read_ahead(dir, 4 << 20);
+    EXPECT_EQ(open_handles(), before);
+    std::string bytes;
+    EXPECT_TRUE(platform::read_whole_file(file, bytes));
+    EXPECT_EQ(bytes, std::string(100000, 'x'));
+    std::filesystem::remove_all(dir);
+}
+
 // The kernel's table of handles grows to the size asked for at once, and no handle is
 // left behind; a size past the limit is held to the limit.
 TEST(OpenFiles, RoomIsMadeForAsManyAsAskedWithinTheLimit) {
@@ -335,20 +362,15 @@ TEST(OpenFiles, RoomIsMadeForAsManyAsAskedWithinTheLimit) {
             if (line.rfind("FDSize:", 0) == 0) return std::stoul(line.substr(7));
         return 0ul;
     };
-    const auto handles = [] {
-        std::size_t n = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-        return n;
-    };
     const std::size_t limit = platform::raise_open_file_limit();
-    const std::size_t before = handles();
+    const std::size_t before = open_handles();
     const std::size_t want = std::min<std::size_t>(limit, 3000);
     platform::reserve_open_files(want);
     EXPECT_GE(table_size(), want);
-    EXPECT_EQ(handles(), before);
+    EXPECT_EQ(open_handles(), before);
     platform::reserve_open_files(limit * 2);
     EXPECT_GE(table_size(), limit);
-    EXPECT_EQ(handles(), before);
+    EXPECT_EQ(open_handles(), before);
 }
 
 }  // namespace

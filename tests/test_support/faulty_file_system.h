@@ -79,6 +79,7 @@ public:
     std::set<std::string> written_by_other_processes(const std::string& dir) override {
         return inner_.written_by_other_processes(dir);
     }
+    void read_ahead(const std::string& path, std::int64_t bytes) override { inner_.read_ahead(path, bytes); }
     std::size_t handle_budget() override { return budget_ ? budget_ : inner_.handle_budget(); }
     // A process that may hold only this many files.
     void set_handle_budget(std::size_t n) { budget_ = n; }

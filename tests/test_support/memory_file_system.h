@@ -44,6 +44,12 @@ public:
     bool rename_file(const std::string& from, const std::string& to) override;
     bool replace_file(const std::string& from, const std::string& to) override;
     bool delete_file(const std::string& path) override;
+    // Nothing to read ahead in memory: the paths asked for are noted, in order.
+    void read_ahead(const std::string& path, std::int64_t bytes) override {
+        (void)bytes;
+        read_ahead_asked_.push_back(path);
+    }
+    const std::vector<std::string>& read_ahead_asked() const { return read_ahead_asked_; }
 
     // What the file of exactly this name holds, read without its lock, as a test looks
     // at a file on the disk; nothing when there is no such file.
@@ -76,6 +82,7 @@ private:
     bool move(const std::string& from, const std::string& to);
 
     std::map<std::string, Node> nodes_;  // by the path in its canonical form
+    std::vector<std::string> read_ahead_asked_;
 };
 
 }  // namespace ftn_test

@@ -21,6 +21,12 @@ namespace {
 
 constexpr std::size_t kPacketNameMax = 27;
 
+// Each inbound file is read whole, one after another: the disk is asked for the next ones
+// while one is tossed, so that a batch that is not in the cache is not read a little at a
+// time between its messages. Of a large file only the start: it is read on in order.
+constexpr std::size_t kReadAhead = 8;
+constexpr std::int64_t kReadAheadBytes = 4 << 20;
+
 // The inbound file stays reachable from the message record only while its reader runs.
 struct InboundFileInUse {
     InboundFileInUse(CurrentMessage& m, platform::SharedFile* f) : m_(m) { m_.inbound_file = f; }
@@ -198,9 +204,12 @@ void inbound_scan(RunContext& ctx) {
                      log_safe(platform::join_path(dir, name)).c_str());
         // Each kind's list is taken once, before any of its files is read.
         StillWritten still_written(ctx, dir);
-        for (const platform::DirEntry& e : ctx.fs.find_files(dir, kind.pattern)) {
+        const std::vector<platform::DirEntry> files = ctx.fs.find_files(dir, kind.pattern);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            for (std::size_t next = i == 0 ? 0 : i + kReadAhead; next <= i + kReadAhead && next < files.size(); ++next)
+                ctx.fs.read_ahead(platform::join_path(dir, files[next].name), kReadAheadBytes);
             before_toss(ctx);
-            toss_file(ctx, kind, dir, e, still_written, tossed);
+            toss_file(ctx, kind, dir, files[i], still_written, tossed);
         }
     }
     tossed.finish();

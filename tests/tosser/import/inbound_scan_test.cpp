@@ -154,6 +154,22 @@ TEST_F(InboundScan, NoDeleteKeepsEveryFileAndReadsEachOnce) {
     EXPECT_EQ(inbound_files(), (std::vector<std::string>{"A.PKT", "B.3KT", "C.BAG"}));
 }
 
+// Asked ahead, the disk reads the next packets while one is tossed; each is asked once,
+// by the name it is read under, whatever the kinds and however many there are.
+TEST_F(InboundScan, EveryInboundFileIsAskedOfTheDiskOnceInTheOrderRead) {
+    std::vector<std::string> expected;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "0000000" + std::string(1, "0123456789AB"[i]) + ".PKT";
+        put(name, packet(name));
+        expected.push_back(path("in/" + name));
+    }
+    put("A.3KT", type3_packet("b"));
+    expected.push_back(path("in/A.3KT"));
+    inbound_scan(*ctx);
+    EXPECT_EQ(stored->stored.size(), 13u);
+    EXPECT_EQ(memory_->read_ahead_asked(), expected);
+}
+
 TEST_F(InboundScan, ADamagedPacketIsRenamedAfterWhatItHeldWasPlaced) {
     put("0000FFFF.PKT", packet("a") .substr(0, packet("a").size() - 2) + "\x01\x05garbage garbage");
     ctx->settings.flags.debug = true;
