@@ -206,8 +206,9 @@ public:
         return out;
     }
 
+    // Not through a link, and never held up by a pipe or a device: it is only a hint.
     void read_ahead(const std::string& path, std::int64_t bytes) override {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0) return;
         ::posix_fadvise(fd, 0, off_t(bytes), POSIX_FADV_WILLNEED);
         ::close(fd);

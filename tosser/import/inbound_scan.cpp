@@ -206,6 +206,7 @@ void inbound_scan(RunContext& ctx) {
         StillWritten still_written(ctx, dir);
         const std::vector<platform::DirEntry> files = ctx.fs.find_files(dir, kind.pattern);
         for (std::size_t i = 0; i < files.size(); ++i) {
+            // Before the first file, it and the next kReadAhead; then one more each time.
             for (std::size_t next = i == 0 ? 0 : i + kReadAhead; next <= i + kReadAhead && next < files.size(); ++next)
                 ctx.fs.read_ahead(platform::join_path(dir, files[next].name), kReadAheadBytes);
             before_toss(ctx);
