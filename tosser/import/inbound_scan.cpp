@@ -205,10 +205,12 @@ void inbound_scan(RunContext& ctx) {
         // Each kind's list is taken once, before any of its files is read.
         StillWritten still_written(ctx, dir);
         const std::vector<platform::DirEntry> files = ctx.fs.find_files(dir, kind.pattern);
+        const auto ask_ahead = [&](std::size_t k) {
+            if (k < files.size()) ctx.fs.read_ahead(platform::join_path(dir, files[k].name), kReadAheadBytes);
+        };
+        for (std::size_t k = 0; k < kReadAhead; ++k) ask_ahead(k);
         for (std::size_t i = 0; i < files.size(); ++i) {
-            // Before the first file, it and the next kReadAhead; then one more each time.
-            for (std::size_t next = i == 0 ? 0 : i + kReadAhead; next <= i + kReadAhead && next < files.size(); ++next)
-                ctx.fs.read_ahead(platform::join_path(dir, files[next].name), kReadAheadBytes);
+            ask_ahead(i + kReadAhead);
             before_toss(ctx);
             toss_file(ctx, kind, dir, files[i], still_written, tossed);
         }
