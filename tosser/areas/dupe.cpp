@@ -83,6 +83,7 @@ bool OpenDupeFile::load(File file) {
     ahead_.clear();
     ahead_position_ = 0;
     waiting_.clear();
+    in_flight_.clear();
     unmade_ = false;
     const std::size_t bytes = std::size_t(std::max<std::int64_t>(file_->size(), 0));
     index_.reset(bytes / dupe_entry::kSize);
@@ -118,7 +119,17 @@ bool OpenDupeFile::read_bytes(std::int64_t offset, std::uint8_t* out, std::size_
         if (from + (n - on_disk) > waiting_.size()) return false;
         std::copy_n(waiting_.data() + from, n - on_disk, out + on_disk);
     }
-    return on_disk == 0 || (file_ && file_->read_at(offset, out, on_disk) == on_disk);
+    if (on_disk == 0) return true;
+    if (!file_) return false;
+    std::size_t got = file_->read_at(offset, out, on_disk);
+    // Bytes a helper may not have written yet: a hole, or past the end.
+    const std::int64_t lo = std::max(offset, in_flight_at_);
+    const std::int64_t hi = std::min(offset + std::int64_t(on_disk), in_flight_at_ + std::int64_t(in_flight_.size()));
+    if (!in_flight_.empty() && lo < hi) {
+        std::copy_n(in_flight_.data() + (lo - in_flight_at_), std::size_t(hi - lo), out + (lo - offset));
+        if (offset + std::int64_t(got) >= lo) got = std::max(got, std::size_t(hi - offset));
+    }
+    return got == on_disk;
 }
 
 bool OpenDupeFile::read_key(std::uint64_t position, DupeKey& k) {
@@ -216,6 +227,10 @@ bool OpenDupeFile::write_held(bool commit) {
     const std::size_t from = commit ? handed_ : 0;
     const std::size_t n = waiting_.size() - from;
     const bool ok = n == 0 || file_->write_at(waiting_.data() + from, n, waiting_at_ + std::int64_t(from)) == n;
+    if (commit) {
+        in_flight_.assign(waiting_.begin(), waiting_.begin() + std::ptrdiff_t(from));
+        in_flight_at_ = waiting_at_;
+    }
     waiting_.clear();
     handed_ = 0;
     return ok;
@@ -239,6 +254,7 @@ void OpenDupeFile::start_unmade(const std::string& path) {
     rewrite_again_at_ = 0;
     ahead_.clear();
     waiting_.clear();
+    in_flight_.clear();
     index_.reset(0);
     unmade_ = true;
     make_finished_.store(false, std::memory_order_relaxed);
@@ -281,9 +297,11 @@ bool OpenDupeFile::rewrite(CoreContext& ctx, bool keep_open) {
         }
         return false;
     }
-    // The new file is the dupe file now, and already held.
+    // The new file is the dupe file now, and already held. Its keys lie elsewhere, and
+    // are all on the disk: the journal settled before the new file was made.
     if (keep_open) file_ = std::move(out);
     dropped_ = first_;
+    in_flight_.clear();
     return true;
 }
 
@@ -305,6 +323,7 @@ void OpenDupeFile::close(CoreContext& ctx, std::vector<File>* handles) {
     partial_ = false;
     ahead_.clear();
     waiting_.clear();
+    in_flight_.clear();
 }
 
 const DupeArea* OpenDupeFiles::find_area(RunContext& ctx, std::string_view tag) {
@@ -453,6 +472,8 @@ std::unique_ptr<OpenDupeFile> OpenDupeFiles::open_file(RunContext& ctx, const Du
 void OpenDupeFiles::close_unused(CoreContext& ctx) {
     if (!budget_) budget_ = dupe_file_share(ctx);
     ctx.journal.limit_group(budget_);
+    // The group waiting for its record may have changed the file closed here.
+    if (files_.size() >= budget_ || index_bytes_ > kIndexBudget) ctx.journal.settle(ctx);
     for (auto it = lru_.end(); it != lru_.begin() && (files_.size() >= budget_ || index_bytes_ > kIndexBudget);) {
         Slot& oldest = **std::prev(it);
         // A file used since it was put in front goes there again, now: moving it at every

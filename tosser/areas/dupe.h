@@ -146,6 +146,11 @@ private:
     std::vector<std::uint8_t> waiting_;
     std::int64_t waiting_at_ = 0;
     std::size_t handed_ = 0;  // bytes of waiting_ a helper writes
+    // What a helper was handed before the last commit: the journal's record of that group
+    // may wait for its files while the next one reads, so these bytes are read from here
+    // until the next commit, by which that group is settled.
+    std::vector<std::uint8_t> in_flight_;
+    std::int64_t in_flight_at_ = 0;
     bool unmade_ = false;
     // What make() did, for take_made() once the helper is done.
     std::unique_ptr<platform::SharedFile> made_;

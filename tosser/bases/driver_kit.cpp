@@ -56,6 +56,8 @@ std::size_t open_base_budget(RunContext& ctx, std::size_t files_per_base) {
     return bases;
 }
 
+void settle_before_closing(RunContext& ctx) { ctx.journal.settle(ctx); }
+
 void HeldWriteBatch::add(std::size_t lane, File& f, const std::string& name, std::int64_t offset,
                          const void* data, std::size_t n) {
     if (n > 0) writes_.push_back(Write{lane, f.get(), &name, offset, data, n});

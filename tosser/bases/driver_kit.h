@@ -51,6 +51,10 @@ void take_header_fields(CurrentMessage& m, const HeaderFields& f);
 // inbound mail; at least one.
 std::size_t open_base_budget(RunContext& ctx, std::size_t files_per_base);
 
+// Before a base is closed to make room: the journal's group that waits for its record may
+// have changed it, and another program could write to it once it is let go.
+void settle_before_closing(RunContext& ctx);
+
 // The bases a driver's imports keep open between messages, found by their path compared
 // whole (two areas whose paths share a checksum are still two), at most open_base_budget
 // of them: when another is wanted the one longest unused is closed. `Base` is
@@ -80,6 +84,7 @@ public:
     // spent. The caller opens it, and forgets it again when that fails.
     Base& add(RunContext& ctx, const std::string& path, const Close& close) {
         if (open_.size() >= open_base_budget(ctx, files_per_base_)) {
+            settle_before_closing(ctx);
             auto oldest = open_.end();
             for (auto it = open_.begin(); it != open_.end(); ++it)
                 if ((oldest == open_.end() || it->second.last_use < oldest->second.last_use) &&

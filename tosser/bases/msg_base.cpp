@@ -168,7 +168,7 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
     bytes += '\0';
 
     // Outside a journalled message nothing waits for the helper: the file is made here.
-    if (!ctx.journal.in_message() || !ctx.fs.usable_from_threads()) {
+    if (!ctx.journal.in_message()) {
         std::string name;
         File f = make_next_file(ctx, area.path, area.msg_counter, name);
         show_base_number(ctx, area, area.msg_counter);
@@ -182,16 +182,28 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
     area.msg_counter = std::max(area.msg_counter, where.given);
     const std::string name = platform::join_path(where.dir, next_number(ctx, where, area.msg_counter) + ".msg");
     where.given = area.msg_counter;
+    if (!writer_) {
+        writer_ = ctx.fs.usable_from_threads() ? std::make_unique<NewFileWriter>(ctx.fs)
+                                               : NewFileWriter::at_wait(ctx.fs);
+        HeldWrites::InFlight work;
+        work.busy = [this] { return writer_->busy(); };
+        work.finish = [this, &ctx] { return finish_writes(ctx); };
+        work.release = [this, &ctx] { hand_held(ctx); };
+        ctx.held_writes.add_in_flight("*.MSG files", std::move(work));
+    }
+    // The group before waits for its files: once they are made, its record goes first.
+    if (ctx.journal.settling() && !writer_->busy()) ctx.journal.settle(ctx);
     ctx.journal.will_create(ctx, name);
+    show_base_number(ctx, area, area.msg_counter);
+    if (ctx.journal.settling()) {
+        // Its record cannot reach the disk before the group's: the file waits with it.
+        held_.push_back({name, std::move(bytes), area.path, area.msg_counter, {}});
+        return;
+    }
     // Dupe files made for the messages before go on the disk with this one's records.
     ctx.open_dupe.take_made(ctx);
     if (!ctx.journal.flush_pending() && !ctx.ending)
         end_run(ctx, format_text("Can't write %s", ctx.journal.path().c_str()));
-    show_base_number(ctx, area, area.msg_counter);
-    if (!writer_) {
-        writer_ = std::make_unique<NewFileWriter>(ctx.fs);
-        ctx.held_writes.add("*.MSG files", [this, &ctx] { finish_writes(ctx); });
-    }
     // The journal's records are on the disk now: what the dupe files hold back may go too,
     // unless the helpers are what the run waits for (thousands of files in a directory):
     // the run's thread then writes it at the commit.
@@ -200,11 +212,23 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
     writer_->write({name, std::move(bytes), area.path, area.msg_counter, std::move(along)});
 }
 
-void MsgBaseDriver::finish_writes(RunContext& ctx) {
-    if (!writer_) return;
+void MsgBaseDriver::hand_held(RunContext& ctx) {
+    if (held_.empty()) return;
+    std::vector<NewFileWriter::NewFile> files;
+    files.swap(held_);
+    // Their records first.
+    if (!ctx.journal.flush_pending()) {
+        if (!ctx.ending) end_run(ctx, format_text("Can't write %s", ctx.journal.path().c_str()));
+        return;
+    }
+    for (NewFileWriter::NewFile& f : files) writer_->write(std::move(f));
+}
+
+bool MsgBaseDriver::finish_writes(RunContext& ctx) {
+    if (!writer_) return true;
     for (NewFileWriter::Failed& failed : writer_->wait()) {
         // A run that is ending records nothing more as done: the next one stores these again.
-        if (ctx.ending) return;
+        if (ctx.ending) return false;
         if (failed.along) {
             log_line(ctx, "Unable to write %s %s", failed.along->kind.c_str(), failed.along->path.c_str());
             end_run(ctx, format_text("Can't write %s", failed.along->path.c_str()));
@@ -223,6 +247,7 @@ void MsgBaseDriver::finish_writes(RunContext& ctx) {
         File f = make_next_file(ctx, failed.file.owner, counter, again);
         write_now(ctx, std::move(f), again, failed.file.bytes);
     }
+    return true;
 }
 
 void MsgBaseDriver::close(RunContext& ctx) {

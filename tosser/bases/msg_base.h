@@ -29,8 +29,10 @@ std::uint32_t highest_message_number(const std::vector<platform::DirEntry>& entr
 class MsgBaseDriver : public BaseDriver {
 public:
     // Stores the current message as the next numbered file of current_area's directory.
-    // Inside a journalled message, on a file system that allows it, the file is made by a
-    // helper thread; the journal's commit waits for it (a held write).
+    // Inside a journalled message the file is made by a helper thread (or at the commit,
+    // where the file system allows no second thread); the journal's record of the group
+    // waits for it (work in flight). While the group before still waits for its files, the
+    // file waits in memory with its record until that group is settled.
     void import_message(RunContext& ctx) override;
     // Hands every file without Sent to export_message and marks it Sent (msg_export.h).
     void export_area(RunContext& ctx, AreaRecord& area, const ExportMessage& export_message) override;
@@ -70,10 +72,14 @@ private:
                         std::string& name);
     void write_now(RunContext& ctx, File f, const std::string& name, const std::string& bytes);
     // What the helper made is on the disk; a file another program took meanwhile, or whose
-    // directory went away, is made again under the next free number.
-    void finish_writes(RunContext& ctx);
+    // directory went away, is made again under the next free number. False when the run
+    // is ending and some were left so.
+    bool finish_writes(RunContext& ctx);
+    // Hands over the files that waited for the group before to be settled.
+    void hand_held(RunContext& ctx);
 
     std::unique_ptr<NewFileWriter> writer_;
+    std::vector<NewFileWriter::NewFile> held_;
 
     // The directories a helper read ahead (before_toss), each taken out at its first use;
     // only those found under the name configured. Stale by the time they are used, as a

@@ -23,6 +23,13 @@ NewFileWriter::NewFileWriter(platform::FileSystem& fs, std::size_t helpers) : fs
         helpers_.push_back(std::make_unique<HelperThread>(std::chrono::microseconds(100)));
 }
 
+std::unique_ptr<NewFileWriter> NewFileWriter::at_wait(platform::FileSystem& fs) {
+    auto w = std::make_unique<NewFileWriter>(fs, 1);
+    w->helpers_.clear();
+    w->no_helpers_ = true;
+    return w;
+}
+
 std::size_t NewFileWriter::helper_for(const std::string& owner, Placed*& place) {
     place = &places_[std::hash<std::string>()(owner) % kPlaces];
     if (place->job > done_by_[place->helper].load(std::memory_order_acquire)) return place->helper;
@@ -40,6 +47,7 @@ std::size_t NewFileWriter::helper_for(const std::string& owner, Placed*& place) 
 }
 
 bool NewFileWriter::keeps_up(const std::string& owner) {
+    if (no_helpers_) return true;
     Placed* place = nullptr;
     // The job it runs aside, nothing waits.
     return not_done(helper_for(owner, place)) <= 1;
@@ -53,33 +61,42 @@ void NewFileWriter::write(NewFile file) {
     std::atomic<std::uint64_t>& done = done_by_[chosen];
     // Held by a shared_ptr: a job is copied into the queue's function, a file's bytes are not.
     auto held = std::make_shared<NewFile>(std::move(file));
-    helpers_[chosen]->run(
-        [this, held, order = handed_++, &done] {
-            // Counted however the job ends: the owner's next file may go elsewhere then.
-            struct Count {
-                std::atomic<std::uint64_t>& done;
-                ~Count() { done.fetch_add(1, std::memory_order_release); }
-            } count{done};
-            if (const SideWrite* failed = make_side_writes(held->along)) {
-                std::lock_guard<std::mutex> lock(failed_mutex_);
-                failed_.emplace_back(order, Failed{*held, platform::OpenError::none, *failed});
-                return;
-            }
-            platform::OpenError err = platform::OpenError::none;
-            auto out = fs_.share_open(held->path, "wbx", &err, platform::NameCase::exact);
-            bool ok = out != nullptr;
-            if (ok) {
-                ok = out->write_at(held->bytes.data(), held->bytes.size(), 0) == held->bytes.size();
-                ok = out->close() && ok;
-            }
-            if (ok) {
-                keep_spare(held->bytes);
-                return;
-            }
+    auto job = [this, held, order = handed_++, &done] {
+        // Counted however the job ends: the owner's next file may go elsewhere then.
+        struct Count {
+            std::atomic<std::uint64_t>& done;
+            ~Count() { done.fetch_add(1, std::memory_order_release); }
+        } count{done};
+        if (const SideWrite* failed = make_side_writes(held->along)) {
             std::lock_guard<std::mutex> lock(failed_mutex_);
-            failed_.emplace_back(order, Failed{std::move(*held), err, std::nullopt});
-        },
-        bytes);
+            failed_.emplace_back(order, Failed{*held, platform::OpenError::none, *failed});
+            return;
+        }
+        platform::OpenError err = platform::OpenError::none;
+        auto out = fs_.share_open(held->path, "wbx", &err, platform::NameCase::exact);
+        bool ok = out != nullptr;
+        if (ok) {
+            ok = out->write_at(held->bytes.data(), held->bytes.size(), 0) == held->bytes.size();
+            ok = out->close() && ok;
+        }
+        if (ok) {
+            keep_spare(held->bytes);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(failed_mutex_);
+        failed_.emplace_back(order, Failed{std::move(*held), err, std::nullopt});
+    };
+    if (no_helpers_)
+        at_wait_.push_back(std::move(job));
+    else
+        helpers_[chosen]->run(std::move(job), bytes);
+}
+
+bool NewFileWriter::busy() const {
+    if (!at_wait_.empty()) return true;
+    for (std::size_t i = 0; i < helpers_.size(); ++i)
+        if (not_done(i) > 0) return true;
+    return false;
 }
 
 void NewFileWriter::keep_spare(std::string& bytes) {
@@ -97,6 +114,9 @@ std::string NewFileWriter::spare_bytes() {
 }
 
 std::vector<NewFileWriter::Failed> NewFileWriter::wait() {
+    std::vector<std::function<void()>> jobs;
+    jobs.swap(at_wait_);
+    for (auto& job : jobs) job();
     for (const auto& h : helpers_) h->wait();
     std::lock_guard<std::mutex> lock(failed_mutex_);
     std::sort(failed_.begin(), failed_.end(),

@@ -3,8 +3,10 @@
 // of what storing a message in a *.MSG area costs, and the messages after it can be read,
 // checked and forwarded meanwhile. The caller records each file in the journal before it
 // hands the file over, and waits for every file (wait) before the journal may record the
-// messages as done.
+// messages as done. On a file system that allows no second thread the files are made at
+// the wait, on the caller's.
 #include <atomic>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,6 +45,8 @@ public:
     // another, most of all once the directories hold thousands (each new name then costs
     // more).
     explicit NewFileWriter(platform::FileSystem& fs, std::size_t helpers = HelperThread::for_this_machine());
+    // One that makes its files on the caller's thread, at the wait.
+    static std::unique_ptr<NewFileWriter> at_wait(platform::FileSystem& fs);
 
     // Hands a file over. The files of one owner are made one after another, in order: a
     // file whose owner still has one waiting goes to the same helper. Any other goes to the
@@ -57,6 +61,8 @@ public:
     // Waits until every file handed over is made or has failed; returns those that failed
     // since the last wait, in the order they were handed over.
     std::vector<Failed> wait();
+    // Is any file handed over not yet made?
+    bool busy() const;
     // An empty text for the bytes of a file to come, holding the memory of one a helper has
     // written when there is one: freed by the helper, a message's bytes would make it and
     // the run's thread take turns at the lock of the memory they came from.
@@ -89,6 +95,8 @@ private:
     std::unique_ptr<std::atomic<std::uint64_t>[]> done_by_;
     std::mutex spare_mutex_;
     std::vector<std::string> spare_;  // room for kMostSpare, made before any helper uses it
+    std::vector<std::function<void()>> at_wait_;  // with no helpers: made at the wait
+    bool no_helpers_ = false;
     // Last: stopped first, while what their jobs use is still there.
     std::vector<std::unique_ptr<HelperThread>> helpers_;
 };

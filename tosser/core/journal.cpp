@@ -199,19 +199,32 @@ std::string Journal::read_all() {
 
 void Journal::write_record(CoreContext& ctx, std::string record, bool now) {
     if (!file_) return;
+    std::string lines;
     if (in_message_ && !begun_) {
-        const std::string line = line_of("B");
-        pending_ += line;
-        size_ += std::int64_t(line.size());
+        lines = line_of("B");
         begun_ = true;
     }
-    const std::string line = line_of(record);
-    pending_ += line;
-    size_ += std::int64_t(line.size());
+    lines += line_of(record);
+    // After a group that waits for its files, the records wait behind its own.
+    if (settling_ && !settling_now_) {
+        settling_->records += lines;
+        return;
+    }
+    pending_ += lines;
+    size_ += std::int64_t(lines.size());
     if (now && !flush_pending()) end_run(ctx, format_text("Can't write %s", path_.c_str()));
 }
 
 bool Journal::flush_pending() {
+    if (settling_now_) {
+        // The run ends inside settle: the changes it would make on the way out may be of
+        // the messages whose records wait.
+        if (settle_ctx_->ending) stuck_ = true;
+    } else if (settling_) {
+        // A change of a file: the group before and what came after it go first.
+        settle(*settling_->ctx);
+    }
+    if (stuck_) return false;
     if (pending_.empty() || !file_) return true;
     // The records must reach the disk before the changes they name do. Those that could
     // not be written wait on (a piece that did get there is cut away again), so that no
@@ -265,9 +278,14 @@ void Journal::will_overwrite(CoreContext& ctx, const std::string& path, std::int
 
 void Journal::commit(CoreContext& ctx, std::uint32_t next_offset) {
     if (!in_message_) return;
+    settle(ctx);
     // A message recorded as done must be whole on the files: what a writer holds goes
     // there first, whoever ends the message.
     ctx.held_writes.write_all();
+    end_message(ctx, next_offset);
+}
+
+void Journal::end_message(CoreContext& ctx, std::uint32_t next_offset) {
     // A message that changed nothing needs no record: read again, it changes nothing again.
     if (begun_) write_record(ctx, format_text("E %lu", (unsigned long)next_offset), true);
     in_message_ = false;
@@ -277,14 +295,96 @@ void Journal::commit(CoreContext& ctx, std::uint32_t next_offset) {
     overwritten_.clear();
 }
 
+void Journal::swap_group(Group& g) {
+    std::swap(in_message_, g.in_message);
+    std::swap(begun_, g.begun);
+    touched_.swap(g.touched);
+    overwritten_.swap(g.overwritten);
+}
+
 void Journal::done_in_group(CoreContext& ctx, std::uint32_t next_offset) {
     if (!in_message_) return;
     group_offset_ = next_offset;
-    if (++grouped_ >= group_limit_) commit(ctx, next_offset);
+    if (++grouped_ >= group_limit_) end_group(ctx);
 }
 
 void Journal::end_group(CoreContext& ctx) {
-    if (in_message_ && grouped_ > 0) commit(ctx, group_offset_);
+    if (!in_message_ || grouped_ == 0) return;
+    // Two groups waiting at once would be more than the records can tell apart.
+    settle(ctx);
+    const bool may_wait = begun_ && file_ && !ctx.ending;
+    if (!may_wait) ctx.held_writes.write_all();
+    if (!may_wait || !ctx.held_writes.write_all_at_hand()) {
+        end_message(ctx, group_offset_);
+        return;
+    }
+    settling_.emplace();
+    settling_->ctx = &ctx;
+    settling_->next_offset = group_offset_;
+    swap_group(settling_->group);
+    grouped_ = 0;
+}
+
+void Journal::settle(CoreContext& ctx) {
+    if (!settling_ || settling_now_) return;
+    settling_now_ = true;
+    settle_ctx_ = &ctx;
+    struct Settled {
+        bool& now;
+        ~Settled() { now = false; }
+    } settled{settling_now_};
+    try {
+        // The waiting group in hand again while its files are finished: one made anew
+        // under another number is recorded as its own.
+        Group& waiting = settling_->group;
+        swap_group(waiting);
+        const std::size_t grouped = grouped_;  // the open group's
+        bool whole = false;
+        try {
+            whole = ctx.held_writes.finish_in_flight() && !stuck_;
+            if (whole) end_message(ctx, settling_->next_offset);
+        } catch (...) {
+            grouped_ = grouped;
+            swap_group(waiting);
+            throw;
+        }
+        grouped_ = grouped;
+        swap_group(waiting);
+        Settling s = std::move(*settling_);
+        settling_.reset();
+        if (!whole) {
+            stuck_ = true;
+            return;
+        }
+        // What came after it, in the order it came.
+        std::size_t at = 0;
+        for (auto& [before, step] : s.steps) {
+            pending_.append(s.records, at, before - at);
+            size_ += std::int64_t(before - at);
+            at = before;
+            step();
+        }
+        pending_.append(s.records, at, std::string::npos);
+        size_ += std::int64_t(s.records.size() - at);
+        ctx.held_writes.release();
+    } catch (...) {
+        // The run ends: what waited stays off the disk, and the group, if its record is
+        // not there, is undone by the next run.
+        stuck_ = true;
+        settling_.reset();
+        throw;
+    }
+}
+
+void Journal::then(CoreContext& ctx, std::function<void()> step) {
+    if (!settling_) {
+        step();
+        return;
+    }
+    settling_->steps.emplace_back(settling_->records.size(), [this, &ctx, step = std::move(step)] {
+        if (!flush_pending()) end_run(ctx, format_text("Can't write %s", path_.c_str()));
+        step();
+    });
 }
 
 void Journal::limit_group(std::size_t messages) {
@@ -315,6 +415,7 @@ void Journal::finished_reading(CoreContext& ctx) {
 }
 
 void Journal::undone(CoreContext& ctx) {
+    settle(ctx);
     in_message_ = false;
     write_record(ctx, "U", true);
 }
@@ -327,11 +428,20 @@ void Journal::clear(CoreContext& ctx) {
 
 void Journal::discard(CoreContext& ctx) {
     if (!file_) return;
+    reading_ = false;
+    if (!settling_) {
+        empty_file(ctx);
+        return;
+    }
+    // What came before it, up to here, is emptied with it then.
+    settling_->steps.emplace_back(settling_->records.size(), [this, &ctx] { empty_file(ctx); });
+}
+
+void Journal::empty_file(CoreContext& ctx) {
     size_ = 0;
     pending_.clear();
     if (!file_->truncate(0) || !file_->seek(0, SEEK_SET))
         end_run(ctx, format_text("Can't write %s", path_.c_str()));
-    reading_ = false;
 }
 
 void Journal::trim(CoreContext& ctx) {
@@ -340,6 +450,7 @@ void Journal::trim(CoreContext& ctx) {
 }
 
 void Journal::finish(CoreContext& ctx) {
+    settle(ctx);
     clear(ctx);
     if (!file_ || size_ != 0) return;
     // Removed while still held, so that no other run takes it over in between.
@@ -350,6 +461,8 @@ void Journal::finish(CoreContext& ctx) {
 void Journal::close() {
     // Records still waiting name changes that never reached a file.
     pending_.clear();
+    settling_.reset();
+    settling_now_ = stuck_ = false;
     file_.reset();
     in_message_ = begun_ = reading_ = false;
     grouped_ = 0;

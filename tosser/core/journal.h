@@ -96,8 +96,23 @@ public:
     // group and reads it again from its first message. Whoever reads the file ends the
     // group (end_group) before anything is done that the journal cannot undo.
     void done_in_group(CoreContext& ctx, std::uint32_t next_offset);
-    // Commits the open group, if there is one, as its last message's commit would.
+    // Ends the open group, if there is one. Where helpers are still making its files
+    // (HeldWrites::add_in_flight), its record waits for them while the run reads on: the
+    // records that come meanwhile stay in memory after it, and the first change of a file
+    // (flush_pending), the next group's end, or settle() waits for the helpers and writes
+    // them all, in order. So the journal on the disk is always what it would be had every
+    // group ended at once, only later.
     void end_group(CoreContext& ctx);
+    // Is a group's record waiting for its files?
+    bool settling() const { return settling_.has_value(); }
+    // Waits for the files of the group whose record waits, then writes the record and what
+    // came after it. A run must settle before it lets go of a file the group changed, and
+    // before any change that does not go through the journal's files.
+    void settle(CoreContext& ctx);
+    // Runs `step` once everything recorded so far is on the disk: at once, or when the
+    // waiting group is settled. For what changes the files outside the journal's records
+    // (an inbound file deleted once read).
+    void then(CoreContext& ctx, std::function<void()> step);
     // Files kept open between messages, a budget of them, the longest unused closed to
     // make room: the group must stay small enough that the file closed is never one it
     // has changed (another program could write to it before the group is done, and an
@@ -136,6 +151,24 @@ private:
     // A record of a change waits with the others of its message until a file is about to
     // change; the other records (`now`) are written at once, with what waits before them.
     void write_record(CoreContext& ctx, std::string record, bool now);
+    // The message or group in hand.
+    struct Group {
+        bool in_message = false;
+        bool begun = false;
+        std::unordered_map<std::string, std::int64_t> touched;
+        std::unordered_map<std::string, std::vector<std::pair<std::int64_t, std::size_t>>> overwritten;
+    };
+    void swap_group(Group& g);
+    void end_message(CoreContext& ctx, std::uint32_t next_offset);
+    void empty_file(CoreContext& ctx);
+    // A group whose record waits for its files, and what came after it.
+    struct Settling {
+        CoreContext* ctx = nullptr;
+        std::uint32_t next_offset = 0;
+        Group group;
+        std::string records;
+        std::vector<std::pair<std::size_t, std::function<void()>>> steps;  // after records[0, first)
+    };
 
     File file_;
     std::string path_;
@@ -154,6 +187,12 @@ private:
     std::unordered_map<std::string, std::vector<std::pair<std::int64_t, std::size_t>>> overwritten_;
     static constexpr std::size_t kGroupMost = 256;
     std::optional<InboundProgress> recovered_;
+    std::optional<Settling> settling_;
+    bool settling_now_ = false;  // inside settle()
+    CoreContext* settle_ctx_ = nullptr;
+    // The waiting group could not be settled (a run ending meanwhile): nothing more may be
+    // written, since the records after it would follow a group with no end.
+    bool stuck_ = false;
 };
 
 // The identity of an open inbound file (its size and the CRC-32 of its first 4 KB); the

@@ -220,6 +220,9 @@ void PacketWriter::set_kind_writer(std::uint8_t link_type, KindWriter writer) {
 
 void PacketWriter::close(RunContext& ctx) {
     if (file_) {
+        // Let go, the packet could be taken by the packer before the journal's waiting
+        // group, which may have written to it, is on the disk.
+        ctx.journal.settle(ctx);
         flush(ctx);
         file_->close();
         file_.reset();

@@ -1,5 +1,6 @@
 #include "tosser/import/inbound_scan.h"
 
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -113,7 +114,8 @@ private:
 };
 
 void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
-               const platform::DirEntry& entry, StillWritten& still_written, TossedFiles& tossed) {
+               const platform::DirEntry& entry, StillWritten& still_written,
+               const std::shared_ptr<TossedFiles>& tossed) {
     const std::string& name = entry.name;
     const std::string full = platform::join_path(dir, name);
     if (!kind.read) {
@@ -153,9 +155,18 @@ void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
         result = kind.read(ctx);
         ctx.current.resume_at = 0;
     }
-    // The messages read last are done before the file is deleted, renamed or left.
+    // The messages read last are done before the file is deleted, renamed or left; their
+    // record may still wait for their files while the next file is read.
     ctx.journal.end_group(ctx);
     f.reset();
+    if (result == packet_result::kRead && !known) {
+        ctx.journal.finished_reading(ctx);
+        if (kind.deleted && !ctx.settings.flags.no_delete)
+            ctx.journal.then(ctx, [tossed, dir, name] { tossed->remove(dir, name); });
+        ctx.journal.clear(ctx);
+        return;
+    }
+    ctx.journal.settle(ctx);
 
     if (result == packet_result::kLeft) {
         // Not read: it waits, as it is, for what it needs. How far a stopped run read it
@@ -165,7 +176,7 @@ void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
     }
     if (result == packet_result::kRead) {
         ctx.journal.finished_reading(ctx);
-        if (kind.deleted && !ctx.settings.flags.no_delete) tossed.remove(dir, name);
+        if (kind.deleted && !ctx.settings.flags.no_delete) tossed->remove(dir, name);
     } else {
         // Kept for the sysop under a name no scan takes. One kept from an earlier run may
         // hold the first such name; this one must not stay under .pkt either, or every
@@ -193,9 +204,10 @@ void inbound_scan(RunContext& ctx) {
 
     const Settings& s = ctx.settings;
     if (s.inbound.empty()) log_line(ctx, "No inbound directory configured");
-    TossedFiles tossed(ctx);
-    if (!s.inbound.empty()) tossed.clear_left_over(s.inbound);
-    if (!s.qwkdir.empty() && s.qwkdir != s.inbound) tossed.clear_left_over(s.qwkdir);
+    // Held by the step that deletes the last file, should the scan end before it runs.
+    const auto tossed = std::make_shared<TossedFiles>(ctx);
+    if (!s.inbound.empty()) tossed->clear_left_over(s.inbound);
+    if (!s.qwkdir.empty() && s.qwkdir != s.inbound) tossed->clear_left_over(s.qwkdir);
     for (const InboundKind& kind : kInboundKinds) {
         const std::string& dir = kind.in_qwk_dir ? s.qwkdir : s.inbound;
         if (dir.empty()) continue;
@@ -215,7 +227,9 @@ void inbound_scan(RunContext& ctx) {
             toss_file(ctx, kind, dir, files[i], still_written, tossed);
         }
     }
-    tossed.finish();
+    // The last file's deletion waits for its messages' record.
+    ctx.journal.settle(ctx);
+    tossed->finish();
 
     // The file a stopped run was reading, if it is gone now, holds nothing more to read on.
     if (const auto& left = ctx.journal.recovered(); left && !ctx.fs.file_exists(left->file.path)) {

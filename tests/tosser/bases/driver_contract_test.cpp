@@ -170,6 +170,8 @@ protected:
                 ctx->journal.done_in_group(*ctx, offset += 100);
             }
             ctx->journal.end_group(*ctx);
+            // Its record may wait for its files, as the scan's last file does at its end.
+            ctx->journal.settle(*ctx);
             return true;
         } catch (const RunEnded&) {
             return false;

@@ -230,8 +230,8 @@ TEST_F(MsgBaseOnDisk, AnAreaDirectoryNamedInAnotherCaseIsTheOneWrittenTo) {
 }
 
 // Inside a journalled group the files are made by a helper thread on the real disk, and the
-// group's end waits for them.
-TEST_F(MsgBaseOnDisk, FilesOfAGroupAreMadeBeforeTheGroupEndsAndNoneIsWrittenOver) {
+// group's record waits for them (settled at the latest by the next change or group).
+TEST_F(MsgBaseOnDisk, FilesOfAGroupAreMadeBeforeItsRecordAndNoneIsWrittenOver) {
     ctx->journal.open(share_open(*ctx, path("qir.jnl"), "w+b"));
     ASSERT_TRUE(ctx->journal.is_open());
     add_area("A", area_type::kStoredMsg, path("a"));
@@ -245,6 +245,10 @@ TEST_F(MsgBaseOnDisk, FilesOfAGroupAreMadeBeforeTheGroupEndsAndNoneIsWrittenOver
             ctx->journal.done_in_group(*ctx, offset += 100);
         }
         ctx->journal.end_group(*ctx);
+        ctx->journal.settle(*ctx);
+        const std::optional<JournalState> recorded = parse_journal(fs_read(path("qir.jnl")));
+        ASSERT_TRUE(recorded);
+        EXPECT_TRUE(recorded->unfinished.empty());  // its record is there
     };
     group({{"A", "a1\r"}, {"B", "b1\r"}, {"A", "a2\r"}});
     EXPECT_EQ(files("a"), (std::vector<std::string>{"3.msg", "4.msg"}));
@@ -301,6 +305,7 @@ TEST_F(MsgBaseOnDisk, DupeKeysReachTheirFilesWithTheirGroupWrittenByTheHelpersOr
             ctx->journal.done_in_group(*ctx, offset += 100);
         }
         ctx->journal.end_group(*ctx);
+        ctx->journal.settle(*ctx);
         EXPECT_EQ(fs_read(path("a.dup")), expected["A"]);
         EXPECT_EQ(fs_read(path("b.dup")), expected["B"]);
     };

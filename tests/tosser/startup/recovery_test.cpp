@@ -67,6 +67,19 @@ protected:
         ASSERT_TRUE(fs.put("/n/in/00000001.pkt", p.bytes()));
     }
 
+    // Three packets, each read while the one before may still wait for its files: a
+    // message of the second is a duplicate of one of the first.
+    static void seed_packets(MemoryFileSystem& fs) {
+        for (const char* d : {"/n/in", "/n/out", "/n/bad", "/n/a", "/n/b"}) ASSERT_TRUE(fs.make_directories(d));
+        const std::vector<std::vector<std::pair<const char*, int>>> packets = {
+            {{"AREA.A", 1}, {"AREA.B", 2}}, {{"AREA.A", 3}, {"AREA.A", 1}, {"AREA.B", 4}}, {{"AREA.B", 5}, {"AREA.A", 6}}};
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            PacketBuilder p(ftn_test::header_spec(pkt::kType22, kUplink, kUs));
+            for (const auto& [tag, n] : packets[i]) p.add(echo(tag, n));
+            ASSERT_TRUE(fs.put("/n/in/0000000" + std::to_string(i + 1) + ".pkt", p.bytes()));
+        }
+    }
+
     // A QWK packet in the inbound for the QWK area QWK.C: a message, its duplicate, a long
     // one in three parts, one of a conference not listed (netmail, and no netmail area).
     static void seed_qwk(MemoryFileSystem& fs) {
@@ -154,6 +167,23 @@ TEST_F(Recovery, AnImportWithOneDupeFileOpenAtATimeKilledAtAnyWriteEndsAsIfNever
         f.set_handle_budget(65);
         f.kill_at_write(k);
     });
+}
+
+TEST_F(Recovery, PacketsTossedWhileTheOneBeforeWaitsForItsFilesEndAsIfNeverStopped) {
+    const std::function<void(FaultyFileSystem&, unsigned)> stops[] = {
+        [](FaultyFileSystem& f, unsigned k) { f.kill_at_write(k); },
+        [](FaultyFileSystem& f, unsigned k) { f.kill_at_write(k, 5); },
+        [](FaultyFileSystem& f, unsigned k) { f.fail_write(k); },
+    };
+    for (const auto& stop : stops) every_write(seed_packets, 'I', stop);
+    // What they are held to: every message stored once, the duplicate filed as one.
+    unsigned writes = 0;
+    const Files files = reference(seed_packets, 'I', &writes);
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"/n/a.dup", "/n/a/3.msg", "/n/a/4.msg", "/n/a/5.msg",
+                                               "/n/b.dup", "/n/b/3.msg", "/n/b/4.msg", "/n/b/5.msg",
+                                               "/n/bad/00000000.dkt", "/n/out/00fa0003.out"}));
 }
 
 TEST_F(Recovery, AQwkImportKilledAtAnyWriteEndsAsIfNeverStopped) {
