@@ -184,7 +184,7 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
     where.given = area.msg_counter;
     if (!writer_) {
         writer_ = ctx.fs.usable_from_threads() ? std::make_unique<NewFileWriter>(ctx.fs)
-                                               : NewFileWriter::at_wait(ctx.fs);
+                                               : std::make_unique<NewFileWriter>(ctx.fs, 0);
         HeldWrites::InFlight work;
         work.busy = [this] { return writer_->busy(); };
         work.finish = [this, &ctx] { return finish_writes(ctx); };

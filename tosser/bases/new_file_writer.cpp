@@ -14,20 +14,14 @@ constexpr std::size_t kMostSpare = 64;
 
 NewFileWriter::NewFileWriter(platform::FileSystem& fs, std::size_t helpers) : fs_(fs) {
     spare_.reserve(kMostSpare);
-    helpers = std::max<std::size_t>(helpers, 1);
-    handed_to_.assign(helpers, 0);
-    done_by_ = std::make_unique<std::atomic<std::uint64_t>[]>(helpers);
+    no_helpers_ = helpers == 0;
+    // One place to count in, helpers or not.
+    handed_to_.assign(std::max<std::size_t>(helpers, 1), 0);
+    done_by_ = std::make_unique<std::atomic<std::uint64_t>[]>(handed_to_.size());
     // Handed a file every few tens of microseconds while the run stores, a helper in use
     // watches for the next one rather than sleep.
     for (std::size_t i = 0; i < helpers; ++i)
         helpers_.push_back(std::make_unique<HelperThread>(std::chrono::microseconds(100)));
-}
-
-std::unique_ptr<NewFileWriter> NewFileWriter::at_wait(platform::FileSystem& fs) {
-    auto w = std::make_unique<NewFileWriter>(fs, 1);
-    w->helpers_.clear();
-    w->no_helpers_ = true;
-    return w;
 }
 
 std::size_t NewFileWriter::helper_for(const std::string& owner, Placed*& place) {

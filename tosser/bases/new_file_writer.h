@@ -44,9 +44,8 @@ public:
     // own lock in the kernel, so files made in several at once go faster than one after
     // another, most of all once the directories hold thousands (each new name then costs
     // more).
+    // With no helpers the files are made on the caller's thread, at the wait.
     explicit NewFileWriter(platform::FileSystem& fs, std::size_t helpers = HelperThread::for_this_machine());
-    // One that makes its files on the caller's thread, at the wait.
-    static std::unique_ptr<NewFileWriter> at_wait(platform::FileSystem& fs);
 
     // Hands a file over. The files of one owner are made one after another, in order: a
     // file whose owner still has one waiting goes to the same helper. Any other goes to the

@@ -222,7 +222,7 @@ bool Journal::flush_pending() {
         if (settle_ctx_->ending) stuck_ = true;
     } else if (settling_) {
         // A change of a file: the group before and what came after it go first.
-        settle(*settling_->ctx);
+        settle(*settle_ctx_);
     }
     if (stuck_) return false;
     if (pending_.empty() || !file_) return true;
@@ -319,7 +319,7 @@ void Journal::end_group(CoreContext& ctx) {
         return;
     }
     settling_.emplace();
-    settling_->ctx = &ctx;
+    settle_ctx_ = &ctx;
     settling_->next_offset = group_offset_;
     swap_group(settling_->group);
     grouped_ = 0;
@@ -328,7 +328,6 @@ void Journal::end_group(CoreContext& ctx) {
 void Journal::settle(CoreContext& ctx) {
     if (!settling_ || settling_now_) return;
     settling_now_ = true;
-    settle_ctx_ = &ctx;
     struct Settled {
         bool& now;
         ~Settled() { now = false; }

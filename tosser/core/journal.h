@@ -86,9 +86,9 @@ public:
                         std::string_view bytes_before);
     // Has the message in hand recorded this file as made or appended to?
     bool touched(const std::string& path) const { return in_message_ && touched_.count(path); }
-    // The message is done: what the run's writers hold goes onto the files, then the
-    // record; with an inbound file in hand, the next one begins at `next_offset`. A group
-    // that the message joined is done with it.
+    // The message is done: a group whose record waits is settled, what the run's writers
+    // hold goes onto the files, then the record; with an inbound file in hand, the next
+    // one begins at `next_offset`. A group that the message joined is done with it.
     void commit(CoreContext& ctx, std::uint32_t next_offset = 0);
     // A message of an inbound file is done, but its record may wait for those that follow
     // it in the file (at most the group limit of them), so that their changes go to the
@@ -163,7 +163,6 @@ private:
     void empty_file(CoreContext& ctx);
     // A group whose record waits for its files, and what came after it.
     struct Settling {
-        CoreContext* ctx = nullptr;
         std::uint32_t next_offset = 0;
         Group group;
         std::string records;
@@ -189,7 +188,7 @@ private:
     std::optional<InboundProgress> recovered_;
     std::optional<Settling> settling_;
     bool settling_now_ = false;  // inside settle()
-    CoreContext* settle_ctx_ = nullptr;
+    CoreContext* settle_ctx_ = nullptr;  // the run's, while a group waits
     // The waiting group could not be settled (a run ending meanwhile): nothing more may be
     // written, since the records after it would follow a group with no end.
     bool stuck_ = false;

@@ -159,14 +159,8 @@ void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
     // record may still wait for their files while the next file is read.
     ctx.journal.end_group(ctx);
     f.reset();
-    if (result == packet_result::kRead && !known) {
-        ctx.journal.finished_reading(ctx);
-        if (kind.deleted && !ctx.settings.flags.no_delete)
-            ctx.journal.then(ctx, [tossed, dir, name] { tossed->remove(dir, name); });
-        ctx.journal.clear(ctx);
-        return;
-    }
-    ctx.journal.settle(ctx);
+    // A file left, kept or known from a stopped run is dealt with once they are recorded.
+    if (result != packet_result::kRead || known) ctx.journal.settle(ctx);
 
     if (result == packet_result::kLeft) {
         // Not read: it waits, as it is, for what it needs. How far a stopped run read it
@@ -176,7 +170,8 @@ void toss_file(RunContext& ctx, const InboundKind& kind, const std::string& dir,
     }
     if (result == packet_result::kRead) {
         ctx.journal.finished_reading(ctx);
-        if (kind.deleted && !ctx.settings.flags.no_delete) tossed->remove(dir, name);
+        if (kind.deleted && !ctx.settings.flags.no_delete)
+            ctx.journal.then(ctx, [tossed, dir, name] { tossed->remove(dir, name); });
     } else {
         // Kept for the sysop under a name no scan takes. One kept from an earlier run may
         // hold the first such name; this one must not stay under .pkt either, or every
