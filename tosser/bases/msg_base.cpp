@@ -183,8 +183,8 @@ void MsgBaseDriver::import_message(RunContext& ctx) {
     const std::string name = platform::join_path(where.dir, next_number(ctx, where, area.msg_counter) + ".msg");
     where.given = area.msg_counter;
     if (!writer_) {
-        writer_ = ctx.fs.usable_from_threads() ? std::make_unique<NewFileWriter>(ctx.fs)
-                                               : std::make_unique<NewFileWriter>(ctx.fs, 0);
+        writer_ = std::make_unique<NewFileWriter>(
+            ctx.fs, ctx.fs.usable_from_threads() ? HelperThread::for_this_machine() : 0);
         HeldWrites::InFlight work;
         work.busy = [this] { return writer_->busy(); };
         work.finish = [this, &ctx] { return finish_writes(ctx); };

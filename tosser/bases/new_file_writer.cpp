@@ -14,7 +14,6 @@ constexpr std::size_t kMostSpare = 64;
 
 NewFileWriter::NewFileWriter(platform::FileSystem& fs, std::size_t helpers) : fs_(fs) {
     spare_.reserve(kMostSpare);
-    no_helpers_ = helpers == 0;
     // One place to count in, helpers or not.
     handed_to_.assign(std::max<std::size_t>(helpers, 1), 0);
     done_by_ = std::make_unique<std::atomic<std::uint64_t>[]>(handed_to_.size());
@@ -41,7 +40,7 @@ std::size_t NewFileWriter::helper_for(const std::string& owner, Placed*& place) 
 }
 
 bool NewFileWriter::keeps_up(const std::string& owner) {
-    if (no_helpers_) return true;
+    if (helpers_.empty()) return true;
     Placed* place = nullptr;
     // The job it runs aside, nothing waits.
     return not_done(helper_for(owner, place)) <= 1;
@@ -80,7 +79,7 @@ void NewFileWriter::write(NewFile file) {
         std::lock_guard<std::mutex> lock(failed_mutex_);
         failed_.emplace_back(order, Failed{std::move(*held), err, std::nullopt});
     };
-    if (no_helpers_)
+    if (helpers_.empty())
         at_wait_.push_back(std::move(job));
     else
         helpers_[chosen]->run(std::move(job), bytes);

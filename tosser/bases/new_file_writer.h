@@ -95,7 +95,6 @@ private:
     std::mutex spare_mutex_;
     std::vector<std::string> spare_;  // room for kMostSpare, made before any helper uses it
     std::vector<std::function<void()>> at_wait_;  // with no helpers: made at the wait
-    bool no_helpers_ = false;
     // Last: stopped first, while what their jobs use is still there.
     std::vector<std::unique_ptr<HelperThread>> helpers_;
 };

@@ -333,22 +333,24 @@ void Journal::settle(CoreContext& ctx) {
         ~Settled() { now = false; }
     } settled{settling_now_};
     try {
-        // The waiting group in hand again while its files are finished: one made anew
-        // under another number is recorded as its own.
-        Group& waiting = settling_->group;
-        swap_group(waiting);
-        const std::size_t grouped = grouped_;  // the open group's
         bool whole = false;
-        try {
+        {
+            // The waiting group in hand again while its files are finished: one made anew
+            // under another number is recorded as its own. The open group's comes back
+            // however this ends.
+            struct InHand {
+                Journal& j;
+                Group& waiting;
+                std::size_t grouped;
+                ~InHand() {
+                    j.grouped_ = grouped;
+                    j.swap_group(waiting);
+                }
+            } in_hand{*this, settling_->group, grouped_};
+            swap_group(in_hand.waiting);
             whole = ctx.held_writes.finish_in_flight() && !stuck_;
             if (whole) end_message(ctx, settling_->next_offset);
-        } catch (...) {
-            grouped_ = grouped;
-            swap_group(waiting);
-            throw;
         }
-        grouped_ = grouped;
-        swap_group(waiting);
         Settling s = std::move(*settling_);
         settling_.reset();
         if (!whole) {
